@@ -1,0 +1,277 @@
+#include "Rs485zelvanor.h"
+
+#include "BusLogging.h"
+#include "Crc16.h"
+#include "FrameCodec.h"
+#include "QSerialPortBackend.h"
+
+#include <algorithm>
+
+namespace zelvanor {
+
+LinkEnvironment LinkEnvironment::Default()
+{
+    LinkEnvironment e;
+    e.resolvePort = [](const QString &name) { return DefaultPortConfig(name); };
+    e.makeBackend = [] { return std::make_unique<QSerialPortBackend>(); };
+    return e;
+}
+
+cRS485zelvanor::cRS485zelvanor(const QString &portName, std::int32_t baudRate, std::int16_t parity,
+                               LinkEnvironment environment)
+    : portName_(portName), baudRate_(baudRate), parity_(parity), environment_(std::move(environment))
+{
+}
+
+cRS485zelvanor::~cRS485zelvanor()
+{
+    if (backend_)
+        backend_->Close();
+}
+
+bool cRS485zelvanor::Open()
+{
+    if (openFlag_)
+        return false;
+    config_ = environment_.resolvePort ? environment_.resolvePort(portName_) : DefaultPortConfig(portName_);
+    backend_ = environment_.makeBackend();
+    lastOpen_ = backend_->Open(config_.devicePath, baudRate_, parity_);
+    if (!lastOpen_.ok()) {
+        qCInfo(lcBus).noquote() << "port" << portName_ << "(" << config_.devicePath << ") did not open:"
+                                << lastOpen_.message;
+        backend_.reset();
+        return false;
+    }
+    // The converter listens while RTS is off until the first frame has been sent.
+    if (config_.transmitterSwitch == TransmitterSwitch::Rts && !backend_->SetRts(false)) {
+        lastOpen_ = {PortError::Unsupported,
+                     QStringLiteral("%1 cannot switch RTS (set the transmitter switch to None for this port)")
+                         .arg(config_.devicePath)};
+        backend_->Close();
+        backend_.reset();
+        return false;
+    }
+    openFlag_ = 1;
+    return true;
+}
+
+bool cRS485zelvanor::Close()
+{
+    if (!backend_ || !backend_->Close())
+        return false;
+    backend_.reset();
+    openFlag_ = 0;
+    return true;
+}
+
+std::int32_t cRS485zelvanor::GetBaudRate() const
+{
+    return (openFlag_ && backend_) ? backend_->BaudRate() : 0;
+}
+
+void cRS485zelvanor::Purge()
+{
+    if (backend_)
+        backend_->Purge();
+}
+
+bool cRS485zelvanor::WriteByte(std::uint8_t b)
+{
+    const bool ok = backend_ && backend_->WriteByte(b);
+    pacer_.Pause(environment_.pacing.afterByteWritten);
+    return ok;
+}
+
+bool cRS485zelvanor::WriteStuffed(std::uint8_t v, std::uint16_t &crc)
+{
+    if (NeedsStuffing(v)) {
+        bool ok = WriteByte(kFrameEscape);
+        Crc16Update(kFrameEscape, crc);
+        const auto low = static_cast<std::uint8_t>(v & 0xDF);
+        ok = WriteByte(low) && ok;
+        Crc16Update(low, crc);
+        return ok;
+    }
+    const bool ok = WriteByte(v);
+    Crc16Update(v, crc);
+    return ok;
+}
+
+bool cRS485zelvanor::setTransmit(bool transmit)
+{
+    if (config_.transmitterSwitch == TransmitterSwitch::None)
+        return backend_ != nullptr;
+    // RTS off switches the converter to transmit, RTS on back to receive.
+    return backend_ && backend_->SetRts(!transmit);
+}
+
+bool cRS485zelvanor::SendFrame(std::uint16_t address, const std::uint16_t *words, int count)
+{
+    if (lcBusHex().isDebugEnabled()) {
+        QString dump;
+        for (int i = 0; i < count; ++i)
+            dump += QStringLiteral(" %1").arg(words[i], 4, 16, QLatin1Char('0'));
+        qCDebug(lcBusHex).noquote() << "send to" << address << ":" << dump;
+    }
+    const auto &pace = environment_.pacing;
+    bool ok = setTransmit(true);
+    pacer_.Pause(pace.aroundDirectionSwitch);
+    ok = WriteByte(kFrameStart) && ok;
+    std::uint16_t crc = 0;
+    ok = WriteStuffed(static_cast<std::uint8_t>(address >> 8), crc) && ok;
+    ok = WriteStuffed(static_cast<std::uint8_t>(address & 0xFF), crc) && ok;
+    ok = WriteByte(kFrameSeparator) && ok;
+    Crc16Update(kFrameSeparator, crc);
+    const auto n = static_cast<std::uint16_t>(count);
+    ok = WriteStuffed(static_cast<std::uint8_t>(n >> 8), crc) && ok;
+    ok = WriteStuffed(static_cast<std::uint8_t>(n & 0xFF), crc) && ok;
+    for (int i = 0; i < count; ++i) {
+        ok = WriteStuffed(static_cast<std::uint8_t>(words[i] >> 8), crc) && ok;
+        ok = WriteStuffed(static_cast<std::uint8_t>(words[i] & 0xFF), crc) && ok;
+    }
+    Crc16Finish(crc);
+    for (const auto b : {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)}) {
+        if (NeedsStuffing(b)) {
+            ok = WriteByte(kFrameEscape) && ok;
+            ok = WriteByte(static_cast<std::uint8_t>(b & 0xDF)) && ok;
+        } else {
+            ok = WriteByte(b) && ok;
+        }
+    }
+    ok = WriteByte(kFrameEnd) && ok;
+    pacer_.Pause(pace.aroundDirectionSwitch);
+    ok = setTransmit(false) && ok;
+    pacer_.Pause(pace.aroundDirectionSwitch);
+    return ok;
+}
+
+bool cRS485zelvanor::SendRequest(std::uint16_t address, std::uint16_t word)
+{
+    return SendFrame(address, &word, 1);
+}
+
+int cRS485zelvanor::ReceiveByte(std::uint8_t c)
+{
+    if (c == kFrameStart) {
+        rxState_ = RxState::Address;
+        rxBytesLeft_ = 2;
+        rxIndex_ = 0;
+        rxCrc_ = 0;
+        rxData_.fill(0);
+        return 0;
+    }
+    if (c == kFrameEnd) {
+        if (rxState_ == RxState::Idle)
+            return 0;
+        rxState_ = RxState::Idle;
+        Crc16Finish(rxCrc_);
+        return rxCrc_ == 0 ? 1 : 0;
+    }
+    if (c == kFrameSeparator) {
+        // Frames to modules (address 32 and up) are never taken.
+        if (rxAddress_ > 31) {
+            rxState_ = RxState::Idle;
+            return 0;
+        }
+        Crc16Update(kFrameSeparator, rxCrc_);
+        rxState_ = RxState::Length;
+        rxLength_ = 0;
+        return 0;
+    }
+    if (rxState_ == RxState::Idle)
+        return 0;
+
+    if (rxIndex_ < rxLength_ || rxIndex_ == 0) {
+        // Address, length and data enter the CRC as sent, escapes included.
+        Crc16Update(c, rxCrc_);
+        if (c == kFrameEscape) {
+            rxEscape_ = true;
+            return 0;
+        }
+        if (rxEscape_) {
+            rxEscape_ = false;
+            c |= 0x20;
+        }
+    } else {
+        // The CRC bytes enter un-stuffed.
+        if (c == kFrameEscape) {
+            rxEscape_ = true;
+            return 0;
+        }
+        if (rxEscape_) {
+            rxEscape_ = false;
+            c |= 0x20;
+        }
+        Crc16Update(c, rxCrc_);
+    }
+
+    switch (rxState_) {
+    case RxState::Address:
+        rxAddress_ = static_cast<std::uint16_t>((rxAddress_ << 8) | c);
+        break;
+    case RxState::Length:
+        rxLength_ = static_cast<std::uint16_t>((rxLength_ << 8) | c);
+        if (--rxBytesLeft_ == 0) {
+            rxState_ = RxState::Data;
+            rxBytesLeft_ = 2;
+            rxIndex_ = 0;
+        }
+        break;
+    case RxState::Data:
+        if (rxIndex_ < rxLength_) {
+            rxData_[rxIndex_] = static_cast<std::int16_t>((static_cast<std::uint16_t>(rxData_[rxIndex_]) << 8) | c);
+            if (--rxBytesLeft_ == 0) {
+                rxBytesLeft_ = 2;
+                if (rxIndex_ < kMaxFrameWords)
+                    ++rxIndex_;
+            }
+        }
+        break;
+    case RxState::Idle:
+        break;
+    }
+    return 0;
+}
+
+bool cRS485zelvanor::readOne(std::uint8_t &b, bool &got)
+{
+    got = false;
+    return backend_ && backend_->ReadByte(b, got);
+}
+
+bool cRS485zelvanor::ReceiveFrame(std::int16_t *words, int capacity, int &count)
+{
+    rxData_.fill(0);
+    bool allReadsOk = true;
+    bool complete = false;
+    std::uint8_t b = 0;
+    bool got = false;
+    allReadsOk = readOne(b, got);
+    while (allReadsOk && got) {
+        if (ReceiveByte(b) == 1) {
+            complete = true;
+            break;
+        }
+        pacer_.Pause(environment_.pacing.betweenBytesRead);
+        allReadsOk = readOne(b, got);
+    }
+    const bool ok = allReadsOk && complete && rxData_[0] != 0;
+    count = std::min({static_cast<int>(rxLength_), kMaxFrameWords, std::max(capacity, 0)});
+    std::copy_n(rxData_.begin(), count, words);
+    if (lcBusHex().isDebugEnabled()) {
+        QString dump;
+        for (int i = 0; i < count; ++i)
+            dump += QStringLiteral(" %1").arg(static_cast<std::uint16_t>(words[i]), 4, 16, QLatin1Char('0'));
+        qCDebug(lcBusHex).noquote() << "answer" << (ok ? "ok" : "refused") << "from" << rxAddress_ << ":" << dump;
+    }
+    return ok;
+}
+
+bool cRS485zelvanor::PollByte()
+{
+    std::uint8_t b = 0;
+    bool got = false;
+    return readOne(b, got) && got;
+}
+
+} // namespace zelvanor

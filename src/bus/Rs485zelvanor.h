@@ -1,0 +1,86 @@
+// cRS485zelvanor: the master's serial link to the RS-485 bus: port set-up, transmitter
+// switching, paced byte output, frame sending and the receiver state machine.
+// Used by one thread at a time (the cycle thread, or the service thread while no
+// cycle runs); it holds no lock.
+#pragma once
+
+#include "BusPacing.h"
+#include "PortConfig.h"
+#include "SerialBackend.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <QString>
+
+namespace zelvanor {
+
+// What a link needs from its surroundings: the pauses, the port-name mapping and
+// the kind of port. cSystem hands the same environment to every link it makes.
+struct LinkEnvironment {
+    BusPacing pacing;
+    std::function<PortConfig(const QString &portName)> resolvePort;
+    std::function<std::unique_ptr<SerialBackend>()> makeBackend;
+
+    // QSerialPort on the default device paths, RTS switching, the protocol's pauses.
+    static LinkEnvironment Default();
+};
+
+class cRS485zelvanor {
+public:
+    static constexpr int kReceivedWords = 65; // 64 data words and a surplus slot
+
+    cRS485zelvanor(const QString &portName, std::int32_t baudRate, std::int16_t parity,
+                   LinkEnvironment environment = LinkEnvironment::Default());
+    ~cRS485zelvanor();
+    cRS485zelvanor(const cRS485zelvanor &) = delete;
+    cRS485zelvanor &operator=(const cRS485zelvanor &) = delete;
+
+    bool Open();
+    bool Close();
+    bool IsOpen() const { return openFlag_ != 0; }
+    QString GetPortName() const { return portName_; }
+    std::int32_t GetBaudRate() const;
+    // Why the last Open failed (device missing, busy, permission denied ...).
+    const PortOpenResult &LastOpenResult() const { return lastOpen_; }
+
+    void Purge();
+    bool WriteByte(std::uint8_t b);
+    bool WriteStuffed(std::uint8_t v, std::uint16_t &crc);
+    bool SendFrame(std::uint16_t address, const std::uint16_t *words, int count);
+    bool SendRequest(std::uint16_t address, std::uint16_t word);
+    int ReceiveByte(std::uint8_t c);
+    bool ReceiveFrame(std::int16_t *words, int capacity, int &count);
+    bool PollByte();
+
+    // A protocol pause (answer, matching query, programming) from the pacing table.
+    void Pause(BusPacing::Duration d) { pacer_.Pause(d); }
+    const BusPacing &Pacing() const { return environment_.pacing; }
+
+private:
+    enum class RxState { Idle, Address, Length, Data };
+    bool setTransmit(bool transmit);
+    bool readOne(std::uint8_t &b, bool &got);
+
+    QString portName_;
+    std::int32_t baudRate_;
+    std::int16_t parity_;
+    std::int32_t openFlag_ = 0;
+    LinkEnvironment environment_;
+    PortConfig config_;
+    std::unique_ptr<SerialBackend> backend_;
+    PortOpenResult lastOpen_;
+    Pacer pacer_;
+
+    std::uint16_t rxAddress_ = 0;
+    std::uint16_t rxLength_ = 0;
+    std::array<std::int16_t, kReceivedWords> rxData_{};
+    RxState rxState_ = RxState::Idle;
+    int rxBytesLeft_ = 0;
+    int rxIndex_ = 0;
+    bool rxEscape_ = false;
+    std::uint16_t rxCrc_ = 0;
+};
+
+} // namespace zelvanor
