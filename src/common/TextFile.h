@@ -1,0 +1,53 @@
+// Whole-file reading and atomic writing of the line-based text files (CR LF, UTF-8 or the
+// Windows-1250 of files made on Windows). Pure functions on files: any thread, one writer per file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace zelvanor {
+
+enum class TextEncoding {
+    Utf8,
+    Windows1250,
+};
+
+struct TextReadResult {
+    bool ok = false;
+    QStringList lines;
+    QString error;                              // names the file and the system's reason
+    TextEncoding encoding = TextEncoding::Utf8; // what the bytes were decoded as
+};
+
+struct TextWriteResult {
+    bool ok = false;
+    QString error; // names the file and the system's reason
+};
+
+// Reads the whole file: UTF-8 when the bytes are valid UTF-8 (a BOM is dropped), otherwise
+// Windows-1250. Lines end at CR LF, LF or CR; a final line end adds no empty line.
+TextReadResult ReadTextLines(const QString &path);
+
+// Replaces the file with the lines, each ended by CR LF (the last one too). The old file
+// stays whole until the new one is complete. Characters the encoding lacks become "?".
+TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lines,
+                                     TextEncoding enc = TextEncoding::Utf8);
+
+// The decoding of ReadTextLines on bytes already in memory; *detected tells which one applied.
+QString DecodeText(const QByteArray &bytes, TextEncoding *detected = nullptr);
+
+// Text to bytes; in Windows-1250 each character it lacks becomes "?".
+QByteArray EncodeText(QStringView text, TextEncoding enc);
+
+// True when EncodeText would keep every character.
+bool CanEncode(QStringView text, TextEncoding enc);
+
+// The splitting of ReadTextLines.
+QStringList SplitLines(QStringView text);
+
+// Every line followed by CR LF, ready for EncodeText (also for appending records to a log).
+QString JoinLinesCrLf(const QStringList &lines);
+
+} // namespace zelvanor

@@ -1,0 +1,195 @@
+#include "Settings.h"
+
+#include "IniText.h"
+#include "NumberText.h"
+#include "WriteLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <limits>
+#include <optional>
+
+namespace zelvanor {
+
+namespace {
+
+constexpr int kLockWaitMs = 5000;
+
+const QString kPortsSection = QStringLiteral("Ports");
+const QString kTransmitterSwitchKey = QStringLiteral("TransmitterSwitch");
+
+QString NativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The file as it is now; a missing file is an empty one.
+std::optional<cIniText> LoadIni(const QString &path, QString &error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return cIniText{};
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot read settings file \"%1\": %2").arg(NativePath(path), file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("Cannot read settings file \"%1\": %2").arg(NativePath(path), file.errorString());
+        return std::nullopt;
+    }
+    return cIniText::FromBytes(bytes);
+}
+
+// Reads a whole number in the range of int.
+std::optional<int> ToInt(const std::optional<QString> &text)
+{
+    std::int64_t v = 0;
+    if (!text || !ParseInt(*text, v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+cSettings::cSettings(QString path) : path_(std::move(path)) {}
+
+QString cSettings::PathIn(const QString &programDirectory)
+{
+    return QDir(programDirectory).filePath(QLatin1String(kFileName));
+}
+
+std::optional<QString> cSettings::value(const QString &section, const QString &key) const
+{
+    std::lock_guard lock(mutex_);
+    QString error;
+    const auto ini = LoadIni(path_, error);
+    return ini ? ini->Value(section, key) : std::nullopt;
+}
+
+int cSettings::ReadInteger(const QString &section, const QString &key, int def) const
+{
+    return ToInt(value(section, key)).value_or(def);
+}
+
+QString cSettings::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    return value(section, key).value_or(def);
+}
+
+bool cSettings::HasKey(const QString &section, const QString &key) const
+{
+    return value(section, key).has_value();
+}
+
+bool cSettings::ReadFlag(const QString &section, const QString &key) const
+{
+    return ReadInteger(section, key, 0) != 0;
+}
+
+int cSettings::ReadComIndex() const
+{
+    const int index = ReadInteger(QStringLiteral("Options"), QStringLiteral("COM"), 0);
+    return index >= 0 && index <= 8 ? index : 0;
+}
+
+WindowPlacement cSettings::ReadWindowPlacement(const QString &windowSection) const
+{
+    WindowPlacement p;
+    p.x = ReadInteger(windowSection, QStringLiteral("X"), p.x);
+    p.y = ReadInteger(windowSection, QStringLiteral("Y"), p.y);
+    p.width = ReadInteger(windowSection, QStringLiteral("Width"), p.width);
+    p.height = ReadInteger(windowSection, QStringLiteral("Height"), p.height);
+    p.windowState = ReadInteger(windowSection, QStringLiteral("WindowState"), p.windowState);
+    return p;
+}
+
+SettingsResult cSettings::WriteWindowPlacement(const QString &windowSection, const WindowPlacement &placement)
+{
+    auto set = [&](const char *key, int v) {
+        return SettingsEdit{SettingsEdit::Kind::Set, windowSection, QLatin1String(key), QString::number(v)};
+    };
+    return WriteValues({set("X", placement.x), set("Y", placement.y), set("Width", placement.width),
+                        set("Height", placement.height), set("WindowState", placement.windowState)});
+}
+
+SettingsResult cSettings::WriteInteger(const QString &section, const QString &key, int value)
+{
+    return WriteValues({SettingsEdit{SettingsEdit::Kind::Set, section, key, QString::number(value)}});
+}
+
+SettingsResult cSettings::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    return WriteValues({SettingsEdit{SettingsEdit::Kind::Set, section, key, value}});
+}
+
+SettingsResult cSettings::RemoveKey(const QString &section, const QString &key)
+{
+    return WriteValues({SettingsEdit{SettingsEdit::Kind::Remove, section, key, QString()}});
+}
+
+PortConfig cSettings::PortFor(const QString &portName) const
+{
+    PortConfig config;
+    const QString device = ReadString(kPortsSection, portName, QString());
+    config.devicePath = device.isEmpty() ? DefaultDevicePath(portName) : device;
+    config.transmitterSwitch =
+        ParseTransmitterSwitch(ReadString(kPortsSection, kTransmitterSwitchKey, QStringLiteral("RTS")));
+    return config;
+}
+
+SettingsResult cSettings::WriteValues(const QList<SettingsEdit> &edits)
+{
+    SettingsResult result;
+    std::lock_guard lock(mutex_);
+
+    cWriteLock fileLock(path_ + QLatin1String(".lock"));
+    if (!fileLock.Acquire(kLockWaitMs)) {
+        result.error = QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), fileLock.Error());
+        return result;
+    }
+
+    auto ini = LoadIni(path_, result.error);
+    if (!ini)
+        return result;
+    bool changed = false;
+    for (const SettingsEdit &e : edits) {
+        if (e.kind == SettingsEdit::Kind::Remove) {
+            changed = ini->RemoveKey(e.section, e.key) || changed;
+            continue;
+        }
+        if (!ini->SetValue(e.section, e.key, e.value)) {
+            result.error = QStringLiteral("Cannot write [%2] %3 to settings file \"%1\": a line break, or a name the "
+                                          "file format cannot hold")
+                               .arg(NativePath(path_), e.section, e.key);
+            return result;
+        }
+        changed = true;
+    }
+    if (!changed) {
+        result.ok = true;
+        return result;
+    }
+    const bool existed = QFile::exists(path_);
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.error =
+            QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), file.errorString());
+        return result;
+    }
+    // It holds the password hash (and mail credentials): a new file is for its owner only.
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = ini->ToBytes();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        result.error =
+            QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), file.errorString());
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace zelvanor

@@ -1,0 +1,139 @@
+#include "TextFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zelvanor {
+namespace {
+
+class TextFileTest : public ::testing::Test {
+protected:
+    QString PathOf(const QString &name) const { return dir.filePath(name); }
+
+    void WriteBytes(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(PathOf(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    QByteArray ReadBytes(const QString &name) const
+    {
+        QFile f(PathOf(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+
+    QTemporaryDir dir;
+};
+
+const QStringList kCzechLines = {
+    QStringLiteral("Kotelna"),
+    QStringLiteral("Teplota v obýváku"),
+    QStringLiteral("Čerpadlo"),
+    QString(),
+    QStringLiteral("Žluťoučký kůň úpěl ďábelské ódy"),
+};
+
+TEST_F(TextFileTest, Utf8RoundTripEndsEveryLineWithCrLf)
+{
+    const auto written = WriteTextLinesAtomic(PathOf("a.txt"), kCzechLines);
+    ASSERT_TRUE(written.ok) << written.error.toStdString();
+    EXPECT_EQ(ReadBytes("a.txt"), JoinLinesCrLf(kCzechLines).toUtf8());
+    EXPECT_TRUE(ReadBytes("a.txt").endsWith("ódy\r\n"));
+
+    const auto read = ReadTextLines(PathOf("a.txt"));
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(read.lines, kCzechLines);
+    EXPECT_EQ(read.encoding, TextEncoding::Utf8);
+}
+
+TEST_F(TextFileTest, Windows1250FileFromWindowsDecodes)
+{
+    // "Čerpadlo", "Teplota v obýváku", "24,5" as a Czech Windows writes them.
+    WriteBytes("w.txt", QByteArray("\xC8"
+                                   "erpadlo\r\nTeplota v ob\xFD"
+                                   "v\xE1"
+                                   "ku\r\n24,5\r\n"));
+    const auto read = ReadTextLines(PathOf("w.txt"));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.encoding, TextEncoding::Windows1250);
+    EXPECT_EQ(read.lines,
+              (QStringList{QStringLiteral("Čerpadlo"), QStringLiteral("Teplota v obýváku"), QStringLiteral("24,5")}));
+}
+
+TEST_F(TextFileTest, Windows1250WriteRoundTripsAndMarksMissingCharacters)
+{
+    const QStringList lines = kCzechLines + QStringList{QStringLiteral("€ – „ü“ ß"), QStringLiteral("日本 😀")};
+    const auto written = WriteTextLinesAtomic(PathOf("w.txt"), lines, TextEncoding::Windows1250);
+    ASSERT_TRUE(written.ok);
+    EXPECT_TRUE(ReadBytes("w.txt").contains("ob\xFD"
+                                            "v\xE1"
+                                            "ku\r\n\xC8"
+                                            "erpadlo\r\n"));
+
+    const auto read = ReadTextLines(PathOf("w.txt"));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.encoding, TextEncoding::Windows1250);
+    QStringList expected = kCzechLines + QStringList{QStringLiteral("€ – „ü“ ß"), QStringLiteral("?? ?")};
+    EXPECT_EQ(read.lines, expected);
+    EXPECT_FALSE(CanEncode(u"日本", TextEncoding::Windows1250));
+    EXPECT_TRUE(CanEncode(u"Čerpadlo?", TextEncoding::Windows1250));
+}
+
+TEST_F(TextFileTest, Utf8BomIsDropped)
+{
+    WriteBytes("bom.txt", QByteArray("\xEF\xBB\xBF"
+                                     "Kotelna\r\n"));
+    const auto read = ReadTextLines(PathOf("bom.txt"));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.lines, QStringList{QStringLiteral("Kotelna")});
+}
+
+TEST(SplitLines, AnyLineEnd)
+{
+    struct Case {
+        const char *text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\r\nb\n\n", {"a", "", "b", ""}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SplitLines(QString::fromLatin1(c.text)), c.lines) << QByteArray(c.text).toPercentEncoding().data();
+}
+
+TEST_F(TextFileTest, ReplacingKeepsNoTemporaryFilesBehind)
+{
+    ASSERT_TRUE(WriteTextLinesAtomic(PathOf("r.txt"), {QStringLiteral("old")}).ok);
+    ASSERT_TRUE(WriteTextLinesAtomic(PathOf("r.txt"), {QStringLiteral("new"), QStringLiteral("2")}).ok);
+    EXPECT_EQ(ReadBytes("r.txt"), QByteArray("new\r\n2\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("r.txt")});
+}
+
+TEST_F(TextFileTest, FailuresNameTheFile)
+{
+    const QString missingDir = PathOf("no/such/dir/x.zv2");
+    const auto written = WriteTextLinesAtomic(missingDir, {QStringLiteral("x")});
+    EXPECT_FALSE(written.ok);
+    EXPECT_TRUE(written.error.contains(missingDir)) << written.error.toStdString();
+
+    const auto read = ReadTextLines(PathOf("missing.zv1"));
+    EXPECT_FALSE(read.ok);
+    EXPECT_TRUE(read.error.contains(PathOf("missing.zv1"))) << read.error.toStdString();
+    EXPECT_TRUE(read.error.contains(QStringLiteral("No such file"))) << read.error.toStdString();
+}
+
+} // namespace
+} // namespace zelvanor
