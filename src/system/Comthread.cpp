@@ -1,0 +1,135 @@
+#include "Comthread.h"
+
+#include "System.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <chrono>
+
+namespace zelvanor {
+
+Q_LOGGING_CATEGORY(lcCycle, "zelvanor.cycle", QtInfoMsg)
+
+namespace {
+constexpr auto kIdlePoll = std::chrono::milliseconds(500);
+}
+
+cComThread::cComThread(cSystem &system, CycleHooks hooks, QObject *parent)
+    : QObject(parent), system_(system), hooks_(std::move(hooks))
+{
+}
+
+cComThread::~cComThread() { Terminate(); }
+
+void cComThread::SetHooks(CycleHooks hooks)
+{
+    std::lock_guard lock(hooksMutex_);
+    hooks_ = std::move(hooks);
+}
+
+void cComThread::Start()
+{
+    if (thread_)
+        return;
+    terminate_ = false;
+    // A QThread (not a bare std::thread): the serial port it opens wants an event
+    // dispatcher in its thread.
+    thread_ = QThread::create([this] { execute(); });
+    thread_->setObjectName(QStringLiteral("zelvanor-cycle"));
+    thread_->start();
+}
+
+void cComThread::SetCycleDue()
+{
+    {
+        std::lock_guard lock(wakeMutex_);
+        cycleDue_ = true;
+    }
+    wake_.notify_all();
+}
+
+void cComThread::Terminate()
+{
+    if (!thread_)
+        return;
+    {
+        std::lock_guard lock(wakeMutex_);
+        terminate_ = true;
+    }
+    wake_.notify_all();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+}
+
+void cComThread::status(char letter)
+{
+    emit statusLetter(QChar::fromLatin1(letter));
+}
+
+void cComThread::execute()
+{
+    while (!terminate_) {
+        {
+            std::unique_lock lock(wakeMutex_);
+            if (!cycleDue_) {
+                lock.unlock();
+                status('D');
+                lock.lock();
+                wake_.wait_for(lock, kIdlePoll, [this] { return cycleDue_.load() || terminate_.load(); });
+                continue;
+            }
+        }
+        runCycle();
+    }
+}
+
+void cComThread::runCycle()
+{
+    CycleHooks hooks;
+    {
+        std::lock_guard lock(hooksMutex_);
+        hooks = hooks_;
+    }
+    // The cycle owns the bus from its first step to its last.
+    auto bus = system_.BusLock();
+    system_.SetCycleBusy(true);
+    cycleDue_ = false;
+    status('S');
+    emit uptimeChanged(++uptime_);
+
+    if (system_.OpenPort()) {
+        system_.WriteDevices();
+        status('W');
+        system_.ReadDevices();
+        status('R');
+        system_.ClosePort();
+        status('C');
+        if (hooks.runLoops)
+            hooks.runLoops();
+        status('E');
+        if (hooks.refreshCurrentValues)
+            hooks.refreshCurrentValues();
+        emit valuesRefreshed();
+        status('P');
+        if (hooks.appendLogRecord && hooks.logEnabled && hooks.logEnabled())
+            hooks.appendLogRecord();
+    } else {
+        qCDebug(lcCycle).noquote() << "port" << system_.GetPortName()
+                                   << "did not open:" << system_.LastPortOpenResult().message;
+    }
+    if (system_.IsPortOpen() && !system_.ClosePort())
+        system_.ClosePort();
+    if (hooks.showFailureCounts)
+        hooks.showFailureCounts();
+    emit failureCountsChanged();
+    emit connectsChanged(++connects_);
+    status('T');
+    ++completed_;
+    system_.SetCycleBusy(false);
+    bus.unlock();
+    emit cycleFinished();
+}
+
+} // namespace zelvanor

@@ -1,0 +1,732 @@
+#include "System.h"
+
+#include <algorithm>
+
+namespace zelvanor {
+
+DeviceKind KindOfSerial(std::uint16_t serial)
+{
+    if (serial >= 256 && serial <= 16383)
+        return DeviceKind::PowerModule;
+    if (serial >= 16384 && serial <= 32767)
+        return DeviceKind::RoomUnit;
+    return DeviceKind::Other;
+}
+
+namespace {
+
+constexpr int kPositions = kHistoryLength;
+
+bool isAddressNumberText(const QString &text, int &number)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    number = ok ? n : -1;
+    return number >= 1 && number <= 2000;
+}
+
+} // namespace
+
+cSystem::cSystem(LinkEnvironment linkEnvironment) : linkEnvironment_(std::move(linkEnvironment))
+{
+    wValues_.emplace_back();
+    link_ = std::make_unique<cRS485zelvanor>(QStringLiteral("COM9"), 9600, 1, linkEnvironment_);
+}
+
+cSystem::~cSystem() = default;
+
+// ---- device table ---------------------------------------------------------------
+
+std::uint16_t cSystem::DeviceCount() const
+{
+    auto lock = ModelLock();
+    return static_cast<std::uint16_t>(serialTable_.size());
+}
+
+std::uint16_t cSystem::PowerModuleCount() const
+{
+    auto lock = ModelLock();
+    return static_cast<std::uint16_t>(powerModules_.size());
+}
+
+std::uint16_t cSystem::RoomUnitCount() const
+{
+    auto lock = ModelLock();
+    return static_cast<std::uint16_t>(roomUnits_.size());
+}
+
+std::uint16_t cSystem::UnassignedPowerCount() const
+{
+    auto lock = ModelLock();
+    return static_cast<std::uint16_t>(unassignedPowerModules_.size());
+}
+
+std::uint16_t cSystem::UnassignedRoomCount() const
+{
+    auto lock = ModelLock();
+    return static_cast<std::uint16_t>(unassignedRoomUnits_.size());
+}
+
+std::uint16_t cSystem::GetSerialNumber(int i) const
+{
+    auto lock = ModelLock();
+    const int n = static_cast<int>(serialTable_.size());
+    const int s2 = static_cast<int>(unassignedPowerModules_.size());
+    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
+    if (i >= 0 && i < n)
+        return serialTable_[i];
+    if (i >= n && i < n + s2)
+        return 0xFFFF;
+    if (i >= n + s2 && i < n + s2 + r2)
+        return 0xFFFE;
+    return 0;
+}
+
+void cSystem::GetSerialTable(std::vector<std::uint16_t> &out, int &count) const
+{
+    auto lock = ModelLock();
+    out = serialTable_;
+    count = static_cast<int>(serialTable_.size());
+}
+
+std::uint16_t cSystem::GetDeviceAddress(int i) const
+{
+    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
+    const int n = static_cast<int>(serialTable_.size());
+    const int s2 = static_cast<int>(unassignedPowerModules_.size());
+    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
+    if (i < 0)
+        return 0;
+    if (i < s1)
+        return powerModules_[i]->virtualAddress;
+    if (i < s1 + r1)
+        return roomUnits_[i - s1]->virtualAddress;
+    if (i < n)
+        return 0;
+    if (i < n + s2)
+        return unassignedPowerModules_[i - n]->virtualAddress;
+    if (i < n + s2 + r2)
+        return unassignedRoomUnits_[i - n - s2]->virtualAddress;
+    return 0;
+}
+
+QString cSystem::GetDeviceName(int i) const
+{
+    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
+    const int n = static_cast<int>(serialTable_.size());
+    const int s2 = static_cast<int>(unassignedPowerModules_.size());
+    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
+    if (i >= 0 && i < s1)
+        return powerModules_[i]->name;
+    if (i >= s1 && i < s1 + r1)
+        return roomUnits_[i - s1]->name;
+    if (i >= n && i < n + s2)
+        return unassignedPowerModules_[i - n]->name;
+    if (i >= n + s2 && i < n + s2 + r2)
+        return unassignedRoomUnits_[i - n - s2]->name;
+    return QStringLiteral("0");
+}
+
+void cSystem::GetAddressTable(std::vector<int> &numbers, QStringList &names) const
+{
+    auto lock = ModelLock();
+    numbers.clear();
+    names.clear();
+    for (int i = 0; i < static_cast<int>(serialTable_.size()); ++i) {
+        numbers.push_back((GetDeviceAddress(i) >> 5) & 0x7FF);
+        names.push_back(GetDeviceName(i));
+    }
+}
+
+bool cSystem::AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex)
+{
+    auto lock = ModelLock();
+    const int n = static_cast<int>(serialTable_.size());
+    std::vector<int> numbers(n, -1);
+    for (int i = 0; i < n; ++i) {
+        if (i >= addressTexts.size() || !isAddressNumberText(addressTexts[i], numbers[i])) {
+            badIndex = i;
+            return false;
+        }
+    }
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
+    auto nameAt = [&](int i) { return i < nameTexts.size() ? nameTexts[i] : QString(); };
+    for (int j = 0; j < s1; ++j) {
+        powerModules_[j]->virtualAddress = static_cast<std::uint16_t>(numbers[j] * 32);
+        powerModules_[j]->name = nameAt(j);
+    }
+    for (int k = 0; k < r1; ++k) {
+        roomUnits_[k]->virtualAddress = static_cast<std::uint16_t>(numbers[s1 + k] * 32);
+        roomUnits_[k]->name = nameAt(s1 + k);
+    }
+    invalidateIndex();
+    return true;
+}
+
+bool cSystem::GetPowerModuleChannelNames(int p, QStringList &names) const
+{
+    auto lock = ModelLock();
+    const cServoData *r = nullptr;
+    const int s1 = static_cast<int>(powerModules_.size());
+    if (p >= 0 && p < s1)
+        r = powerModules_[p].get();
+    else if (p >= s1 && p < s1 + static_cast<int>(unassignedPowerModules_.size()))
+        r = unassignedPowerModules_[p - s1].get();
+    if (!r)
+        return false;
+    names.clear();
+    for (const auto &name : r->channelNames)
+        names.push_back(name);
+    return true;
+}
+
+bool cSystem::SetPowerModuleChannelNames(int p, const QStringList &names)
+{
+    auto lock = ModelLock();
+    if (p < 0 || p >= static_cast<int>(powerModules_.size()))
+        return false;
+    auto &target = powerModules_[p]->channelNames;
+    for (int c = 0; c < static_cast<int>(target.size()) && c < names.size(); ++c)
+        target[c] = names[c];
+    return true;
+}
+
+bool cSystem::GetRoomUnitChannelNames(int r, QStringList &names) const
+{
+    auto lock = ModelLock();
+    const cRoomUnitData *rec = nullptr;
+    const int r1 = static_cast<int>(roomUnits_.size());
+    if (r >= 0 && r < r1)
+        rec = roomUnits_[r].get();
+    else if (r >= r1 && r < r1 + static_cast<int>(unassignedRoomUnits_.size()))
+        rec = unassignedRoomUnits_[r - r1].get();
+    if (!rec)
+        return false;
+    names.clear();
+    for (const auto &name : rec->channelNames)
+        names.push_back(name);
+    return true;
+}
+
+bool cSystem::SetRoomUnitChannelNames(int r, const QStringList &names)
+{
+    auto lock = ModelLock();
+    if (r < 0 || r >= static_cast<int>(roomUnits_.size()))
+        return false;
+    auto &target = roomUnits_[r]->channelNames;
+    for (int c = 0; c < static_cast<int>(target.size()) && c < names.size(); ++c)
+        target[c] = names[c];
+    return true;
+}
+
+void cSystem::SetCopySource(int deviceIndex)
+{
+    auto lock = ModelLock();
+    copySource_ = static_cast<std::uint16_t>(deviceIndex);
+}
+
+std::uint16_t cSystem::GetCopySource() const
+{
+    auto lock = ModelLock();
+    return copySource_;
+}
+
+bool cSystem::PasteDevice(int destination)
+{
+    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
+    const int n = static_cast<int>(serialTable_.size());
+    const int s2 = static_cast<int>(unassignedPowerModules_.size());
+    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
+    auto powerAt = [&](int i) -> cServoData * {
+        if (i >= 0 && i < s1)
+            return powerModules_[i].get();
+        if (i >= n && i < n + s2)
+            return unassignedPowerModules_[i - n].get();
+        return nullptr;
+    };
+    auto roomAt = [&](int i) -> cRoomUnitData * {
+        if (i >= s1 && i < s1 + r1)
+            return roomUnits_[i - s1].get();
+        if (i >= n + s2 && i < n + s2 + r2)
+            return unassignedRoomUnits_[i - n - s2].get();
+        return nullptr;
+    };
+    const int source = copySource_;
+    if (cServoData *from = powerAt(source), *to = powerAt(destination); from && to) {
+        if (from != to)
+            to->CopyFrom(*from);
+        invalidateIndex();
+        return true;
+    }
+    if (cRoomUnitData *from = roomAt(source), *to = roomAt(destination); from && to) {
+        if (from != to)
+            to->CopyFrom(*from);
+        invalidateIndex();
+        return true;
+    }
+    return false;
+}
+
+bool cSystem::DeleteDevice(int i)
+{
+    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
+    const int n = static_cast<int>(serialTable_.size());
+    const int s2 = static_cast<int>(unassignedPowerModules_.size());
+    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
+    if (i >= 0 && i < s1) {
+        powerModules_.erase(powerModules_.begin() + i);
+        serialTable_.erase(serialTable_.begin() + i);
+    } else if (i >= s1 && i < s1 + r1) {
+        roomUnits_.erase(roomUnits_.begin() + (i - s1));
+        serialTable_.erase(serialTable_.begin() + i);
+    } else if (i >= n && i < n + s2) {
+        unassignedPowerModules_.erase(unassignedPowerModules_.begin() + (i - n));
+    } else if (i >= n + s2 && i < n + s2 + r2) {
+        unassignedRoomUnits_.erase(unassignedRoomUnits_.begin() + (i - n - s2));
+    } else {
+        return false;
+    }
+    invalidateIndex();
+    return true;
+}
+
+bool cSystem::CopyPowerModuleOut(cServoData &out, int i) const
+{
+    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int n = static_cast<int>(serialTable_.size());
+    if (i >= 0 && i < s1) {
+        out.CopyFrom(*powerModules_[i]);
+        return true;
+    }
+    if (i >= n && i < n + static_cast<int>(unassignedPowerModules_.size())) {
+        out.CopyFrom(*unassignedPowerModules_[i - n]);
+        return true;
+    }
+    return false;
+}
+
+bool cSystem::CopyRoomUnitOut(cRoomUnitData &out, int roomIndex) const
+{
+    auto lock = ModelLock();
+    if (roomIndex < 0 || roomIndex >= static_cast<int>(roomUnits_.size()))
+        return false;
+    out.CopyFrom(*roomUnits_[roomIndex]);
+    return true;
+}
+
+void cSystem::ReplaceDeviceTable(std::vector<std::uint16_t> serials)
+{
+    auto kindRank = [](std::uint16_t s) { return static_cast<int>(KindOfSerial(s)); };
+    // Ascending, then grouped by kind: serial numbers below 256 or above 32767 must not
+    // come before the power modules, or device indexes would not name their records.
+    std::sort(serials.begin(), serials.end());
+    std::stable_sort(serials.begin(), serials.end(),
+                     [&](std::uint16_t a, std::uint16_t b) { return kindRank(a) < kindRank(b); });
+    std::vector<std::unique_ptr<cServoData>> power;
+    std::vector<std::unique_ptr<cRoomUnitData>> rooms;
+    for (std::uint16_t s : serials) {
+        if (KindOfSerial(s) == DeviceKind::PowerModule)
+            power.push_back(std::make_unique<cServoData>());
+        else if (KindOfSerial(s) == DeviceKind::RoomUnit)
+            rooms.push_back(std::make_unique<cRoomUnitData>());
+    }
+    auto lock = ModelLock();
+    serialTable_ = std::move(serials);
+    powerModules_ = std::move(power);
+    roomUnits_ = std::move(rooms);
+    unassignedPowerModules_.clear();
+    unassignedRoomUnits_.clear();
+    invalidateIndex();
+}
+
+// ---- channel lookup -------------------------------------------------------------
+
+void cSystem::rebuildIndex() const
+{
+    indexByBase_.fill(-1);
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
+    // Walk from the highest index down so the lowest device index wins.
+    for (int i = s1 + r1 - 1; i >= 0; --i) {
+        const std::uint16_t word = i < s1 ? powerModules_[i]->virtualAddress : roomUnits_[i - s1]->virtualAddress;
+        if ((word & 0x1F) == 0 && word != 0)
+            indexByBase_[word >> 5] = i;
+    }
+    indexValid_ = true;
+}
+
+int cSystem::deviceIndexOfBase(std::uint16_t base) const
+{
+    if (!indexValid_)
+        rebuildIndex();
+    return indexByBase_[base >> 5];
+}
+
+cSystem::Lookup cSystem::lookup(std::uint16_t address) const
+{
+    Lookup r;
+    if (address >= kFirstWValueAddress) {
+        r.index = address - kFirstWValueAddress;
+        r.kind = r.index < static_cast<int>(wValues_.size()) ? Lookup::Kind::WValue : Lookup::Kind::WValueBeyond;
+        return r;
+    }
+    r.channel = address & 0x1F;
+    const std::uint16_t base = static_cast<std::uint16_t>(address - r.channel);
+    if (base == 0)
+        return r;
+    const int i = deviceIndexOfBase(base);
+    if (i < 0)
+        return r;
+    const int s1 = static_cast<int>(powerModules_.size());
+    if (i < s1) {
+        r.kind = Lookup::Kind::PowerModule;
+        r.index = i;
+    } else {
+        r.kind = Lookup::Kind::RoomUnit;
+        r.index = i - s1;
+    }
+    return r;
+}
+
+double cSystem::GetChannelValue(std::uint16_t address, int position, bool &found) const
+{
+    auto lock = ModelLock();
+    found = false;
+    if (address >= kFirstWValueAddress) {
+        const Lookup l = lookup(address);
+        if (l.kind != Lookup::Kind::WValue || position < 0 || position >= kPositions)
+            return 0;
+        found = true;
+        return wValues_[l.index].value.GetHistory(position);
+    }
+    if (position < 0 || position >= kPositions)
+        return kNoChannelValue;
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::PowerModule:
+        found = true;
+        return powerModules_[l.index]->GetValue(l.channel, position);
+    case Lookup::Kind::RoomUnit:
+        found = true;
+        return roomUnits_[l.index]->GetValue(l.channel, position);
+    case Lookup::Kind::Other:
+        found = true;
+        return kNoChannelValue;
+    default:
+        return kNoChannelValue;
+    }
+}
+
+bool cSystem::GetChannelHistory(std::uint16_t address, double *out, bool &found) const
+{
+    auto lock = ModelLock();
+    found = false;
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::WValue:
+        wValues_[l.index].value.CopyHistory(out);
+        found = true;
+        return true;
+    case Lookup::Kind::PowerModule:
+        found = true;
+        return powerModules_[l.index]->GetHistory(l.channel, out);
+    case Lookup::Kind::RoomUnit:
+        found = true;
+        return roomUnits_[l.index]->GetHistory(l.channel, out);
+    default:
+        return false;
+    }
+}
+
+bool cSystem::SetChannelValue(std::uint16_t address, double value)
+{
+    auto lock = ModelLock();
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::WValue:
+        // The value is taken at once, yet the result stays false, as callers expect.
+        wValues_[l.index].value.Write(value);
+        return false;
+    case Lookup::Kind::PowerModule:
+        return powerModules_[l.index]->SetValue(l.channel, value);
+    case Lookup::Kind::RoomUnit:
+        return roomUnits_[l.index]->SetValue(l.channel, value);
+    default:
+        return false;
+    }
+}
+
+QString cSystem::GetChannelName(std::uint16_t address, bool &found) const
+{
+    auto lock = ModelLock();
+    found = false;
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::WValue:
+        found = true;
+        return wValues_[l.index].value.Name;
+    case Lookup::Kind::PowerModule:
+        found = true;
+        return powerModules_[l.index]->GetChannelName(l.channel);
+    case Lookup::Kind::RoomUnit:
+        found = true;
+        return roomUnits_[l.index]->GetChannelName(l.channel);
+    default:
+        return {};
+    }
+}
+
+std::uint32_t cSystem::GetFailureCount(std::uint16_t address, bool &found) const
+{
+    auto lock = ModelLock();
+    found = false;
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::PowerModule:
+        found = true;
+        return powerModules_[l.index]->failureCount;
+    case Lookup::Kind::RoomUnit:
+        found = true;
+        return roomUnits_[l.index]->failureCount;
+    default:
+        return 999;
+    }
+}
+
+bool cSystem::ClearHistory(std::uint16_t address)
+{
+    auto lock = ModelLock();
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::WValue:
+        wValues_[l.index].value.ClearHistory();
+        return true;
+    case Lookup::Kind::PowerModule:
+        powerModules_[l.index]->ClearHistory();
+        return true;
+    case Lookup::Kind::RoomUnit:
+        roomUnits_[l.index]->ClearHistory();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void cSystem::ClearAllHistory()
+{
+    auto lock = ModelLock();
+    // Record by record rather than by address: a module without an address yet, or one
+    // sharing its address with another, must lose its history too.
+    for (auto &r : powerModules_)
+        r->ClearHistory();
+    for (auto &r : roomUnits_)
+        r->ClearHistory();
+    for (auto &w : wValues_)
+        w.value.ClearHistory();
+}
+
+// ---- modes ----------------------------------------------------------------------
+
+void cSystem::SetDayMode()
+{
+    auto lock = ModelLock();
+    dayNightMode_ = 1;
+    for (auto &r : roomUnits_)
+        r->mode = 1;
+    for (auto &w : wValues_)
+        w.value.SetMode(1);
+}
+
+void cSystem::SetNightMode()
+{
+    auto lock = ModelLock();
+    dayNightMode_ = 2;
+    for (auto &r : roomUnits_)
+        r->mode = 2;
+    for (auto &w : wValues_)
+        w.value.SetMode(2);
+}
+
+bool cSystem::SetChannelMode(std::uint16_t address, std::int32_t mode)
+{
+    auto lock = ModelLock();
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::WValue:
+        wValues_[l.index].value.SetMode(mode);
+        return true;
+    case Lookup::Kind::RoomUnit:
+        roomUnits_[l.index]->mode = mode;
+        return true;
+    case Lookup::Kind::PowerModule:
+    case Lookup::Kind::Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::int32_t cSystem::GetDayNightMode() const
+{
+    auto lock = ModelLock();
+    return dayNightMode_;
+}
+
+void cSystem::UpdateWValueModes()
+{
+    auto lock = ModelLock();
+    for (auto &w : wValues_) {
+        if (w.controlChannel != 0) {
+            bool found = false;
+            const bool active = GetChannelValue(w.controlChannel, 0, found) != 0;
+            w.value.SetMode(active == w.invert ? 1 : 2);
+        } else {
+            w.value.SetMode(dayNightMode_);
+        }
+    }
+}
+
+// ---- set values -----------------------------------------------------------------
+
+std::uint16_t cSystem::WValueCount() const
+{
+    auto lock = ModelLock();
+    return static_cast<std::uint16_t>(wValues_.size());
+}
+
+void cSystem::AddWValue()
+{
+    auto lock = ModelLock();
+    wValues_.emplace_back();
+}
+
+bool cSystem::DeleteWValue(int index)
+{
+    auto lock = ModelLock();
+    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+        return false;
+    wValues_.erase(wValues_.begin() + index);
+    return true;
+}
+
+void cSystem::ResetWValues()
+{
+    auto lock = ModelLock();
+    wValues_.clear();
+    wValues_.emplace_back();
+}
+
+bool cSystem::SetWValue(int index, const QString &name, double day, double night)
+{
+    auto lock = ModelLock();
+    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+        return false;
+    wValues_[index].value.SetName(name);
+    wValues_[index].value.SetValues(day, night);
+    return true;
+}
+
+bool cSystem::GetWValue(int index, QString &name, double &day, double &night) const
+{
+    auto lock = ModelLock();
+    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+        return false;
+    wValues_[index].value.Get(name, day, night);
+    return true;
+}
+
+bool cSystem::SetWValueControl(int index, std::uint16_t channel, bool invert)
+{
+    auto lock = ModelLock();
+    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+        return false;
+    wValues_[index].controlChannel = channel;
+    wValues_[index].invert = invert;
+    return true;
+}
+
+bool cSystem::GetWValueControl(int index, std::uint16_t &channel, bool &invert) const
+{
+    auto lock = ModelLock();
+    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+        return false;
+    channel = wValues_[index].controlChannel;
+    invert = wValues_[index].invert;
+    return true;
+}
+
+void cSystem::ReplaceWValues(std::vector<WValueEntry> entries)
+{
+    auto lock = ModelLock();
+    wValues_ = std::move(entries);
+}
+
+std::vector<cSystem::WValueEntry> cSystem::CopyWValues() const
+{
+    auto lock = ModelLock();
+    return wValues_;
+}
+
+// ---- safety values --------------------------------------------------------------
+
+bool cSystem::SetSafetyValues(int p, const std::int16_t words[6])
+{
+    auto lock = ModelLock();
+    if (p >= 0 && p < static_cast<int>(powerModules_.size()))
+        powerModules_[p]->SetSafety(words);
+    return true;
+}
+
+bool cSystem::GetSafetyValues(int p, std::int16_t out[6]) const
+{
+    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    if (p >= 0 && p < s1) {
+        powerModules_[p]->GetSafety(out);
+        return true;
+    }
+    if (p >= s1 && p < s1 + static_cast<int>(unassignedPowerModules_.size())) {
+        unassignedPowerModules_[p - s1]->GetSafety(out);
+        return true;
+    }
+    return false;
+}
+
+// ---- record access --------------------------------------------------------------
+
+const cServoData *cSystem::PowerModuleRecord(int p) const
+{
+    return p >= 0 && p < static_cast<int>(powerModules_.size()) ? powerModules_[p].get() : nullptr;
+}
+
+const cRoomUnitData *cSystem::RoomUnitRecord(int r) const
+{
+    return r >= 0 && r < static_cast<int>(roomUnits_.size()) ? roomUnits_[r].get() : nullptr;
+}
+
+cServoData *cSystem::PowerModuleRecord(int p)
+{
+    return p >= 0 && p < static_cast<int>(powerModules_.size()) ? powerModules_[p].get() : nullptr;
+}
+
+cRoomUnitData *cSystem::RoomUnitRecord(int r)
+{
+    return r >= 0 && r < static_cast<int>(roomUnits_.size()) ? roomUnits_[r].get() : nullptr;
+}
+
+const cWValue *cSystem::WValueRecord(int index) const
+{
+    return index >= 0 && index < static_cast<int>(wValues_.size()) ? &wValues_[index].value : nullptr;
+}
+
+} // namespace zelvanor

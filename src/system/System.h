@@ -1,0 +1,246 @@
+// cSystem: everything the program knows about the bus: device table, module records,
+// set values, the serial link, the day/night mode. Every value of the system is named by
+// a channel address and read or written through this object.
+//
+// Threads: any thread may call any operation. Two locks keep them apart:
+//  - the model lock (recursive) guards the table, the records, their histories and the
+//    set values; every operation takes it for as short as one step, and a caller that
+//    needs several steps to be seen as one (a regulation pass, a log record) holds it
+//    through ModelLock();
+//  - the bus lock (recursive) gives the serial link to one user at a time: the cycle
+//    thread holds it for a whole cycle, a service command for its own exchange.
+// Bus exchanges never happen under the model lock. Lock order: bus, then model.
+#pragma once
+
+#include "Roomunitdata.h"
+#include "Rs485zelvanor.h"
+#include "Servodata.h"
+#include "Wvalue.h"
+
+#include "FileResult.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace zelvanor {
+
+enum class DeviceKind { PowerModule, RoomUnit, Other };
+
+class MeasuredLog;
+
+// Progress of a firmware transfer, for the service window's label and progress bar.
+struct ProgrammingProgress {
+    QString label;        // the label text; empty when only the bar moves
+    int position = 0;     // progress bar position
+    int maximum = 0;      // progress bar maximum; 0 when unchanged
+    QString errorBox;     // a message the window shows in an error box, e.g. "File open error"
+};
+using ProgrammingObserver = std::function<void(const ProgrammingProgress &)>;
+
+// Kind of a module by its serial number.
+DeviceKind KindOfSerial(std::uint16_t serial);
+
+inline constexpr std::uint16_t kFirstWValueAddress = 64100;
+inline constexpr std::uint16_t kBootLoaderAddress = 64085;  // 0xFA55
+inline constexpr std::uint16_t kServiceModeAddress = 64090; // 0xFA5A
+inline constexpr double kNoChannelValue = 999;
+
+class cSystem {
+public:
+    using ModelLockGuard = std::unique_lock<std::recursive_mutex>;
+
+    explicit cSystem(LinkEnvironment linkEnvironment = LinkEnvironment::Default());
+    ~cSystem();
+    cSystem(const cSystem &) = delete;
+    cSystem &operator=(const cSystem &) = delete;
+
+    // Holds the model lock for several operations that must be seen as one.
+    ModelLockGuard ModelLock() const { return ModelLockGuard(modelMutex_); }
+
+    // ---- device table -------------------------------------------------------------
+    std::uint16_t DeviceCount() const;           // N
+    std::uint16_t PowerModuleCount() const;      // S1
+    std::uint16_t RoomUnitCount() const;         // R1
+    std::uint16_t UnassignedPowerCount() const;  // S2
+    std::uint16_t UnassignedRoomCount() const;   // R2
+    std::uint16_t GetSerialNumber(int deviceIndex) const;
+    void GetSerialTable(std::vector<std::uint16_t> &out, int &count) const;
+    std::uint16_t GetDeviceAddress(int deviceIndex) const;
+    QString GetDeviceName(int deviceIndex) const;
+    void GetAddressTable(std::vector<int> &numbers, QStringList &names) const;
+    bool AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex);
+    bool GetPowerModuleChannelNames(int powerIndex, QStringList &names) const;
+    bool SetPowerModuleChannelNames(int powerIndex, const QStringList &names);
+    bool GetRoomUnitChannelNames(int roomIndex, QStringList &names) const;
+    bool SetRoomUnitChannelNames(int roomIndex, const QStringList &names);
+    void SetCopySource(int deviceIndex);
+    std::uint16_t GetCopySource() const;
+    bool PasteDevice(int deviceIndex);
+    bool DeleteDevice(int deviceIndex);
+    bool CopyPowerModuleOut(cServoData &out, int deviceIndex) const;
+    bool CopyRoomUnitOut(cRoomUnitData &out, int roomIndex) const;
+    // Replaces the device table by these serial numbers with fresh records (address
+    // word 0xFFFF, default names, cleared history), ordered power modules, room units,
+    // others, as a scan leaves it. The unassigned lists are emptied.
+    void ReplaceDeviceTable(std::vector<std::uint16_t> serials);
+
+    // ---- channels -----------------------------------------------------------------
+    double GetChannelValue(std::uint16_t address, int position, bool &found) const;
+    bool GetChannelHistory(std::uint16_t address, double *out, bool &found) const;
+    bool SetChannelValue(std::uint16_t address, double value);
+    QString GetChannelName(std::uint16_t address, bool &found) const;
+    std::uint32_t GetFailureCount(std::uint16_t address, bool &found) const;
+    bool ClearHistory(std::uint16_t address);
+    void ClearAllHistory();
+
+    // ---- modes --------------------------------------------------------------------
+    void SetDayMode();
+    void SetNightMode();
+    bool SetChannelMode(std::uint16_t address, std::int32_t mode);
+    std::int32_t GetDayNightMode() const;
+    void UpdateWValueModes();
+
+    // ---- set values ---------------------------------------------------------------
+    std::uint16_t WValueCount() const;
+    void AddWValue();
+    bool DeleteWValue(int index);
+    void ResetWValues();
+    bool SetWValue(int index, const QString &name, double day, double night);
+    bool GetWValue(int index, QString &name, double &day, double &night) const;
+    bool SetWValueControl(int index, std::uint16_t channel, bool invert);
+    bool GetWValueControl(int index, std::uint16_t &channel, bool &invert) const;
+    // Replaces the whole table (a loaded file); counts may be 0.
+    struct WValueEntry {
+        cWValue value;
+        std::uint16_t controlChannel = 0;
+        bool invert = false;
+    };
+    void ReplaceWValues(std::vector<WValueEntry> entries);
+    std::vector<WValueEntry> CopyWValues() const;
+
+    // ---- safety values ------------------------------------------------------------
+    bool SetSafetyValues(int powerIndex, const std::int16_t words[6]);
+    bool GetSafetyValues(int powerIndex, std::int16_t out[6]) const;
+
+    // ---- serial port --------------------------------------------------------------
+    void SelectPort(int portIndex);            // 0..8 → "COM1".."COM9"
+    void SelectPortName(const QString &name);  // "COMn" or a device path
+    bool OpenPort();
+    bool ClosePort();
+    bool IsPortOpen() const;
+    std::int32_t GetBaudRate() const;
+    QString GetPortName() const;
+    PortOpenResult LastPortOpenResult() const;
+    const BusPacing &Pacing() const { return linkEnvironment_.pacing; }
+
+    // ---- module commands (the caller opens and closes the port) ---------------------
+    bool ScanBus();
+    int CheckStatus(int deviceIndex);
+    bool RunApplication(int deviceIndex);
+    bool RunApplicationAll();
+    bool EnterServiceMode(int deviceIndex);
+    bool EnterServiceModeAll();
+    bool GetSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application);
+    bool SendSafetyValues(int powerIndex);
+    bool FetchSafetyValues(int powerIndex);
+
+    // ---- firmware programming (the caller opens and closes the port) -----------------
+    bool ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
+                       const ProgrammingObserver &observer = {});
+
+    // ---- system table file ----------------------------------------------------------
+    FileResult SaveTable(const QString &path) const;
+    FileResult LoadTable(const QString &path);
+    FileResult LoadChannelNames(const QString &path);
+
+    // ---- set values file -------------------------------------------------------------
+    FileResult SaveWValues(const QString &path) const;
+    FileResult LoadWValues(const QString &path);
+
+    // ---- measured-data log -------------------------------------------------------------
+    FileResult CreateLogFile(const QString &path);
+    FileResult WriteLogHeader();
+    void SetLogFilePath(const QString &path);
+    QString GetLogFilePath() const;
+    FileResult OpenLog(const QString &path);
+    FileResult AppendLogRecord();
+    FileResult CloseLog();
+    bool IsLogOpen() const;
+    // Told of every failed log write (the windows show it, the headless program logs
+    // it); called on the thread that wrote.
+    void SetLogErrorObserver(std::function<void(const QString &)> observer);
+    // Where a record takes its date and time; the local clock when none is set.
+    void SetLogClock(std::function<QDateTime()> clock);
+
+    // ---- the cycle's bus steps ------------------------------------------------------
+    bool WriteDevices();
+    bool ReadDevices();
+    // True while the communication thread runs a cycle.
+    bool CycleBusy() const { return cycleBusy_.load(std::memory_order_acquire); }
+    void SetCycleBusy(bool busy) { cycleBusy_.store(busy, std::memory_order_release); }
+
+    // Holds the serial link for a sequence of exchanges (a cycle, a service command).
+    using BusLockGuard = std::unique_lock<std::recursive_mutex>;
+    BusLockGuard BusLock() const { return BusLockGuard(busMutex_); }
+
+    // ---- direct record access under the model lock (the caller holds ModelLock()) ----
+    const cServoData *PowerModuleRecord(int powerIndex) const;
+    const cRoomUnitData *RoomUnitRecord(int roomIndex) const;
+    const cWValue *WValueRecord(int index) const;
+    cServoData *PowerModuleRecord(int powerIndex);
+    cRoomUnitData *RoomUnitRecord(int roomIndex);
+
+private:
+    struct Lookup {
+        enum class Kind { None, WValue, WValueBeyond, PowerModule, RoomUnit, Other } kind = Kind::None;
+        int index = -1;  // set value, power-module or room-unit record
+        int channel = 0; // channel number 0..31 of a module channel
+    };
+    Lookup lookup(std::uint16_t address) const;
+    int deviceIndexOfBase(std::uint16_t base) const;
+    void rebuildIndex() const;
+    void invalidateIndex() { indexValid_ = false; }
+    // Serial number of a found device, or nothing for an unassigned entry or no entry.
+    bool commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_t &base) const;
+    cRS485zelvanor &link() { return *link_; }
+    void sendBootLoader(std::initializer_list<std::uint16_t> words);
+    bool readPowerModule(int i);
+    bool readRoomUnit(int k);
+
+    mutable std::recursive_mutex modelMutex_;
+    mutable std::recursive_mutex busMutex_;
+    std::atomic<bool> cycleBusy_{false};
+
+    // Guarded by the model lock.
+    std::vector<std::uint16_t> serialTable_;
+    std::vector<std::unique_ptr<cServoData>> powerModules_;
+    std::vector<std::unique_ptr<cRoomUnitData>> roomUnits_;
+    std::vector<std::unique_ptr<cServoData>> unassignedPowerModules_;
+    std::vector<std::unique_ptr<cRoomUnitData>> unassignedRoomUnits_;
+    std::uint16_t copySource_ = 0xFFFF;
+    std::vector<WValueEntry> wValues_;
+    std::int32_t dayNightMode_ = 1;
+    // Module base >> 5 → lowest found device index with that address word, -1 none.
+    mutable std::array<std::int32_t, 2048> indexByBase_{};
+    mutable bool indexValid_ = false;
+
+    // The measured-data log; guarded by the model lock.
+    QString logPath_;
+    std::shared_ptr<MeasuredLog> log_;
+    std::function<void(const QString &)> logErrorObserver_;
+    std::function<QDateTime()> logClock_;
+
+    // Guarded by the bus lock.
+    LinkEnvironment linkEnvironment_;
+    std::unique_ptr<cRS485zelvanor> link_;
+};
+
+} // namespace zelvanor

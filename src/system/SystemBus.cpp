@@ -1,0 +1,385 @@
+// cSystem's serial port, the module commands and the cycle's bus steps. Every exchange
+// runs under the bus lock and outside the model lock.
+#include "System.h"
+
+#include "BusLogging.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zelvanor {
+
+namespace {
+
+constexpr std::uint16_t kSubRead = 0;
+constexpr std::uint16_t kSubStatus = 1;
+constexpr std::uint16_t kSubSwitches = 5;
+constexpr std::uint16_t kSubDisplays = 6;
+constexpr std::uint16_t kSubServo = 12;
+constexpr std::uint16_t kSubIoValue = 14;
+constexpr std::uint16_t kSubIoMode = 15;
+constexpr std::uint16_t kSubOutputs = 19;
+constexpr std::uint16_t kSubSafetyWrite = 23;
+constexpr std::uint16_t kSubSafetyRead = 24;
+constexpr std::uint16_t kSubServiceMode = 29;
+constexpr std::uint16_t kSubVersions = 30;
+
+constexpr std::uint16_t kCmdStartApplication = 1;
+constexpr std::uint16_t kCmdMatch = 5;
+constexpr std::uint16_t kCmdResetMatching = 6;
+constexpr std::uint16_t kStartKey = 0x5A5A;
+constexpr std::uint16_t kServiceKey = 0x5AA5;
+
+constexpr int kAnswerCapacity = 64;
+
+} // namespace
+
+// ---- serial port ----------------------------------------------------------------
+
+void cSystem::SelectPort(int portIndex)
+{
+    SelectPortName(QStringLiteral("COM%1").arg(std::clamp(portIndex, 0, 8) + 1));
+}
+
+void cSystem::SelectPortName(const QString &name)
+{
+    auto bus = BusLock();
+    link_ = std::make_unique<cRS485zelvanor>(name, 9600, 1, linkEnvironment_);
+}
+
+bool cSystem::OpenPort()
+{
+    auto bus = BusLock();
+    return link_->Open();
+}
+
+bool cSystem::ClosePort()
+{
+    auto bus = BusLock();
+    return link_->Close();
+}
+
+bool cSystem::IsPortOpen() const
+{
+    auto bus = BusLock();
+    return link_->IsOpen();
+}
+
+std::int32_t cSystem::GetBaudRate() const
+{
+    auto bus = BusLock();
+    return link_->GetBaudRate();
+}
+
+QString cSystem::GetPortName() const
+{
+    auto bus = BusLock();
+    return link_->GetPortName();
+}
+
+PortOpenResult cSystem::LastPortOpenResult() const
+{
+    auto bus = BusLock();
+    return link_->LastOpenResult();
+}
+
+// ---- module commands --------------------------------------------------------------
+
+bool cSystem::commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_t &base) const
+{
+    auto lock = ModelLock();
+    if (deviceIndex < 0 || deviceIndex >= static_cast<int>(serialTable_.size()))
+        return false;
+    serial = serialTable_[deviceIndex];
+    base = GetDeviceAddress(deviceIndex);
+    return true;
+}
+
+void cSystem::sendBootLoader(std::initializer_list<std::uint16_t> words)
+{
+    link().SendFrame(kBootLoaderAddress, words.begin(), static_cast<int>(words.size()));
+}
+
+bool cSystem::ScanBus()
+{
+    auto bus = BusLock();
+    ReplaceDeviceTable({});
+    std::vector<std::uint16_t> found;
+    const auto wait = Pacing().matchWait;
+    sendBootLoader({0, 0, kCmdResetMatching});
+    for (;;) {
+        std::uint16_t prefix = 0;
+        bool hit = false;
+        std::uint16_t serial = 0;
+        for (int j = 1; j <= 16 && !hit; ++j) {
+            const auto m = static_cast<std::uint16_t>(1U << (16 - j));
+            link().Purge();
+            if (j == 16) {
+                sendBootLoader({0, 0, kCmdMatch, 16, prefix});
+                link().Pause(wait);
+                if (link().PollByte()) {
+                    hit = true;
+                    serial = prefix;
+                    break;
+                }
+                link().Purge();
+            }
+            sendBootLoader({0, 0, kCmdMatch, static_cast<std::uint16_t>(j), static_cast<std::uint16_t>(prefix | m)});
+            link().Pause(wait);
+            if (link().PollByte()) {
+                prefix = static_cast<std::uint16_t>(prefix | m);
+                if (j == 16) {
+                    hit = true;
+                    serial = prefix;
+                }
+            }
+        }
+        if (!hit)
+            break;
+        // A module that does not fall silent once matched would keep the scan going for
+        // ever; its number is already listed, so the scan ends here.
+        if (std::find(found.begin(), found.end(), serial) != found.end()) {
+            qCWarning(lcBus) << "bus scan: module" << serial << "answered again after its full match; scan ended";
+            break;
+        }
+        found.push_back(serial);
+        qCInfo(lcBus) << "bus scan found serial number" << serial;
+        if (serial == 0)
+            break;
+    }
+    ReplaceDeviceTable(std::move(found));
+    return true;
+}
+
+int cSystem::CheckStatus(int deviceIndex)
+{
+    std::uint16_t serial = 0, base = 0;
+    if (!commandTarget(deviceIndex, serial, base))
+        return 0;
+    auto bus = BusLock();
+    link().Purge();
+    link().SendRequest(static_cast<std::uint16_t>(base + kSubStatus), 0);
+    link().Pause(Pacing().answerWait);
+    if (link().PollByte())
+        return 2;
+    sendBootLoader({0, 0, kCmdResetMatching});
+    sendBootLoader({0, 0, kCmdMatch, 16, serial});
+    link().Pause(Pacing().matchWait);
+    return link().PollByte() ? 1 : 0;
+}
+
+bool cSystem::RunApplication(int deviceIndex)
+{
+    std::uint16_t serial = 0, base = 0;
+    if (!commandTarget(deviceIndex, serial, base))
+        return false;
+    auto bus = BusLock();
+    sendBootLoader({0, serial, kCmdStartApplication, kStartKey});
+    return true;
+}
+
+bool cSystem::RunApplicationAll()
+{
+    auto bus = BusLock();
+    sendBootLoader({0, 0, kCmdStartApplication, kStartKey});
+    return true;
+}
+
+bool cSystem::EnterServiceMode(int deviceIndex)
+{
+    std::uint16_t serial = 0, base = 0;
+    if (!commandTarget(deviceIndex, serial, base))
+        return false;
+    auto bus = BusLock();
+    link().SendRequest(static_cast<std::uint16_t>(base + kSubServiceMode), kServiceKey);
+    return true;
+}
+
+bool cSystem::EnterServiceModeAll()
+{
+    auto bus = BusLock();
+    link().SendRequest(kServiceModeAddress, kServiceKey);
+    return true;
+}
+
+bool cSystem::GetSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application)
+{
+    std::uint16_t serial = 0, base = 0;
+    if (!commandTarget(deviceIndex, serial, base))
+        return false;
+    auto bus = BusLock();
+    link().Purge();
+    link().SendRequest(static_cast<std::uint16_t>(base + kSubVersions), 0);
+    link().Pause(Pacing().answerWait);
+    std::int16_t w[kAnswerCapacity] = {};
+    int count = 0;
+    if (!link().ReceiveFrame(w, kAnswerCapacity, count))
+        return false;
+    bootLoader = QStringLiteral("%1.%2").arg(w[0]).arg(w[1]);
+    application = QStringLiteral("%1.%2.%3").arg(w[2]).arg(w[3]).arg(w[4]);
+    return true;
+}
+
+bool cSystem::SendSafetyValues(int powerIndex)
+{
+    std::int16_t safety[6] = {};
+    std::uint16_t base = 0;
+    {
+        auto lock = ModelLock();
+        if (powerIndex < 0 || powerIndex >= static_cast<int>(powerModules_.size()))
+            return false;
+        powerModules_[powerIndex]->GetSafety(safety);
+        base = powerModules_[powerIndex]->virtualAddress;
+    }
+    std::uint16_t words[6];
+    for (int i = 0; i < 6; ++i)
+        words[i] = static_cast<std::uint16_t>(safety[i]);
+    auto bus = BusLock();
+    link().SendFrame(static_cast<std::uint16_t>(base + kSubSafetyWrite), words, 6);
+    link().Pause(Pacing().answerWait);
+    link().SendRequest(static_cast<std::uint16_t>(base + kSubSafetyRead), 0);
+    link().Pause(Pacing().answerWait);
+    std::int16_t answer[kAnswerCapacity] = {};
+    int count = 0;
+    if (!link().ReceiveFrame(answer, kAnswerCapacity, count))
+        return false;
+    return std::equal(safety, safety + 6, answer + 1);
+}
+
+bool cSystem::FetchSafetyValues(int powerIndex)
+{
+    std::uint16_t base = 0;
+    {
+        auto lock = ModelLock();
+        if (powerIndex < 0 || powerIndex >= static_cast<int>(powerModules_.size()))
+            return false;
+        base = powerModules_[powerIndex]->virtualAddress;
+    }
+    auto bus = BusLock();
+    link().Purge();
+    link().SendRequest(static_cast<std::uint16_t>(base + kSubSafetyRead), 0);
+    link().Pause(Pacing().answerWait);
+    std::int16_t answer[kAnswerCapacity] = {};
+    int count = 0;
+    if (!link().ReceiveFrame(answer, kAnswerCapacity, count))
+        return false;
+    SetSafetyValues(powerIndex, answer + 1);
+    return true;
+}
+
+// ---- the cycle's bus steps ----------------------------------------------------------
+
+bool cSystem::WriteDevices()
+{
+    auto bus = BusLock();
+    if (DeviceCount() == 0)
+        return false;
+    static constexpr std::uint16_t kPowerSubs[cServoData::kOutputWords] = {kSubSwitches, kSubServo, kSubIoValue,
+                                                                           kSubIoMode, kSubOutputs};
+    for (int i = 0;; ++i) {
+        std::uint16_t words[cServoData::kOutputWords];
+        std::uint16_t base = 0;
+        {
+            auto lock = ModelLock();
+            const cServoData *r = PowerModuleRecord(i);
+            if (!r)
+                break;
+            r->EncodeOutputs(words);
+            base = r->virtualAddress;
+        }
+        for (int f = 0; f < cServoData::kOutputWords; ++f)
+            link().SendRequest(static_cast<std::uint16_t>(base + kPowerSubs[f]), words[f]);
+    }
+    for (int k = 0;; ++k) {
+        std::uint16_t words[cRoomUnitData::kOutputWords];
+        std::uint16_t base = 0;
+        {
+            auto lock = ModelLock();
+            const cRoomUnitData *r = RoomUnitRecord(k);
+            if (!r)
+                break;
+            r->EncodeOutputs(words);
+            base = r->virtualAddress;
+        }
+        link().SendFrame(static_cast<std::uint16_t>(base + kSubDisplays), words, cRoomUnitData::kOutputWords);
+    }
+    return true;
+}
+
+bool cSystem::readPowerModule(int i)
+{
+    std::uint16_t base = 0;
+    {
+        auto lock = ModelLock();
+        const cServoData *r = PowerModuleRecord(i);
+        if (!r)
+            return false;
+        base = r->virtualAddress;
+    }
+    link().Purge();
+    link().SendRequest(static_cast<std::uint16_t>(base + kSubRead), 0);
+    link().Pause(Pacing().answerWait);
+    std::int16_t answer[31] = {};
+    int count = 0;
+    const bool ok = link().ReceiveFrame(answer, 31, count);
+    auto lock = ModelLock();
+    cServoData *r = PowerModuleRecord(i);
+    if (!r)
+        return false;
+    // The move and the decode are one step for every reader of the history.
+    r->MoveOn();
+    if (ok) {
+        r->Decode(answer);
+        r->failureCount = 0;
+    } else {
+        ++r->failureCount;
+    }
+    return true;
+}
+
+bool cSystem::readRoomUnit(int k)
+{
+    std::uint16_t base = 0;
+    {
+        auto lock = ModelLock();
+        const cRoomUnitData *r = RoomUnitRecord(k);
+        if (!r)
+            return false;
+        base = r->virtualAddress;
+    }
+    link().Purge();
+    link().SendRequest(static_cast<std::uint16_t>(base + kSubRead), 0);
+    link().Pause(Pacing().answerWait);
+    std::int16_t answer[31] = {};
+    int count = 0;
+    const bool ok = link().ReceiveFrame(answer, 31, count);
+    auto lock = ModelLock();
+    cRoomUnitData *r = RoomUnitRecord(k);
+    if (!r)
+        return false;
+    r->MoveOn();
+    if (ok) {
+        r->Decode(answer, count);
+        r->failureCount = 0;
+    } else {
+        ++r->failureCount;
+    }
+    return true;
+}
+
+bool cSystem::ReadDevices()
+{
+    auto bus = BusLock();
+    if (DeviceCount() == 0)
+        return false;
+    for (int i = 0; readPowerModule(i); ++i) {
+    }
+    for (int k = 0; readRoomUnit(k); ++k) {
+    }
+    auto lock = ModelLock();
+    for (auto &w : wValues_)
+        w.value.Sample();
+    return true;
+}
+
+} // namespace zelvanor

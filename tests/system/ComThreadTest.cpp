@@ -1,0 +1,197 @@
+// The communication cycle on its own thread, against the simulated building.
+#include "Comthread.h"
+#include "SimulatedBus.h"
+#include "System.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace zelvanor;
+using test::PowerModule;
+using test::RoomUnit;
+using test::WaitFor;
+
+namespace {
+
+struct Recorder {
+    QString letters;
+    quint32 uptime = 0;
+    quint32 connects = 0;
+    int refreshed = 0;
+    int failureShown = 0;
+    void attach(cComThread &thread)
+    {
+        QObject::connect(&thread, &cComThread::statusLetter, [this](QChar c) {
+            if (c != QLatin1Char('D'))
+                letters += c;
+        });
+        QObject::connect(&thread, &cComThread::uptimeChanged, [this](quint32 n) { uptime = n; });
+        QObject::connect(&thread, &cComThread::connectsChanged, [this](quint32 n) { connects = n; });
+        QObject::connect(&thread, &cComThread::valuesRefreshed, [this] { ++refreshed; });
+        QObject::connect(&thread, &cComThread::failureCountsChanged, [this] { ++failureShown; });
+    }
+};
+
+void runCycles(cComThread &thread, Recorder &recorder, std::uint32_t cycles)
+{
+    for (std::uint32_t i = 0; i < cycles; ++i) {
+        const auto before = thread.CompletedCycles();
+        thread.SetCycleDue();
+        ASSERT_TRUE(WaitFor([&] { return thread.CompletedCycles() > before; }));
+    }
+    // The last signals are queued to this thread.
+    ASSERT_TRUE(WaitFor([&] { return recorder.connects == thread.ConnectCount(); }));
+}
+
+class CycleFixture : public ::testing::Test {
+protected:
+    CycleFixture() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}), system(bus.Environment()) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.started);
+        system.SelectPort(0);
+        system.ReplaceDeviceTable({0x0123, 0x4001});
+        int bad = -1;
+        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+    }
+    test::SimulatedBus bus;
+    cSystem system;
+};
+
+} // namespace
+
+TEST_F(CycleFixture, StepsRunInOrderAndReportTheirLetters)
+{
+    std::vector<std::string> steps;
+    std::mutex stepsMutex;
+    auto step = [&](const char *name) {
+        std::lock_guard lock(stepsMutex);
+        steps.emplace_back(name);
+    };
+    bool logging = true;
+    CycleHooks hooks;
+    hooks.runLoops = [&] {
+        step("loops");
+        EXPECT_FALSE(system.IsPortOpen()); // the loops run after the port is closed
+    };
+    hooks.refreshCurrentValues = [&] { step("refresh"); };
+    hooks.logEnabled = [&] { return logging; };
+    hooks.appendLogRecord = [&] { step("log"); };
+    hooks.showFailureCounts = [&] { step("failures"); };
+    cComThread thread(system, hooks);
+    Recorder recorder;
+    recorder.attach(thread);
+    thread.Start();
+    runCycles(thread, recorder, 1);
+    EXPECT_EQ(recorder.letters, "SWRCEPT");
+    EXPECT_EQ(recorder.uptime, 1U);
+    EXPECT_EQ(recorder.connects, 1U);
+    EXPECT_EQ(recorder.refreshed, 1);
+    {
+        std::lock_guard lock(stepsMutex);
+        EXPECT_EQ(steps, (std::vector<std::string>{"loops", "refresh", "log", "failures"}));
+        steps.clear();
+    }
+    EXPECT_FALSE(system.CycleBusy());
+    bool found = false;
+    EXPECT_DOUBLE_EQ(system.GetChannelValue(161, 0, found), 24.0); // the simulator's supply voltage
+
+    logging = false;
+    runCycles(thread, recorder, 1);
+    std::lock_guard lock(stepsMutex);
+    EXPECT_EQ(steps, (std::vector<std::string>{"loops", "refresh", "failures"}));
+}
+
+TEST_F(CycleFixture, FailureCountsRiseWhileAModuleIsSilentAndReset)
+{
+    cComThread thread(system);
+    Recorder recorder;
+    recorder.attach(thread);
+    thread.Start();
+    SimFaults silent;
+    silent.silent = true;
+    bus.building.SetFaults(0x0123, silent);
+    bool found = false;
+    for (std::uint32_t expected = 1; expected <= 3; ++expected) {
+        runCycles(thread, recorder, 1);
+        EXPECT_EQ(system.GetFailureCount(161, found), expected);
+        EXPECT_EQ(system.GetFailureCount(194, found), 0U);
+    }
+    bus.building.SetFaults(0x0123, {});
+    runCycles(thread, recorder, 1);
+    EXPECT_EQ(system.GetFailureCount(161, found), 0U);
+    EXPECT_EQ(recorder.connects, 4U);
+}
+
+TEST(CyclePortMissing, SkipsTheBusStepsAndStillCounts)
+{
+    LinkEnvironment env = LinkEnvironment::Default();
+    env.pacing = test::TestPacing();
+    env.resolvePort = [](const QString &) { return PortConfig{"/dev/zelvanor-missing", TransmitterSwitch::None}; };
+    cSystem system(env);
+    int loops = 0;
+    CycleHooks hooks;
+    hooks.runLoops = [&] { ++loops; };
+    cComThread thread(system, hooks);
+    Recorder recorder;
+    recorder.attach(thread);
+    thread.Start();
+    runCycles(thread, recorder, 2);
+    EXPECT_EQ(recorder.letters, "STST");
+    EXPECT_EQ(recorder.connects, 2U);
+    EXPECT_EQ(recorder.uptime, 2U);
+    EXPECT_EQ(recorder.failureShown, 2);
+    EXPECT_EQ(loops, 0);
+}
+
+TEST(CycleEmptyTable, OpensAndClosesTheBusAndRunsTheLoops)
+{
+    test::SimulatedBus bus({});
+    ASSERT_TRUE(bus.started);
+    cSystem system(bus.Environment());
+    system.SetWValue(0, "w", 4, 2);
+    int loops = 0;
+    CycleHooks hooks;
+    hooks.runLoops = [&] { ++loops; };
+    cComThread thread(system, hooks);
+    Recorder recorder;
+    recorder.attach(thread);
+    thread.Start();
+    runCycles(thread, recorder, 2);
+    EXPECT_EQ(recorder.letters, "SWRCEPTSWRCEPT");
+    EXPECT_EQ(loops, 2);
+    bool found = false;
+    EXPECT_EQ(system.GetChannelValue(64100, 0, found), 0); // not sampled without modules
+    EXPECT_TRUE(bus.building.BusLog().empty());
+}
+
+TEST_F(CycleFixture, WindowsReadAndWriteWhileCyclesRun)
+{
+    cComThread thread(system);
+    Recorder recorder;
+    recorder.attach(thread);
+    thread.Start();
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::thread reader([&] {
+        std::vector<double> history(kHistoryLength);
+        double v = 0;
+        while (!stop) {
+            bool found = false;
+            system.GetChannelHistory(161, history.data(), found);
+            system.SetChannelValue(160 + 12, v += 1);
+            system.SetChannelValue(64100, v);
+            system.GetChannelValue(194, 0, found);
+            system.GetChannelName(64100, found);
+            system.SetNightMode();
+            system.SetDayMode();
+            ++reads;
+        }
+    });
+    runCycles(thread, recorder, 5);
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(recorder.letters.count('T'), 5);
+}

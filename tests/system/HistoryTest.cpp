@@ -1,0 +1,194 @@
+#include "History.h"
+#include "Roomunitdata.h"
+#include "Servodata.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace zelvanor;
+
+namespace {
+
+// A power-module answer that sets channel 1 from word 0 and leaves every other word 0.
+std::array<std::int16_t, cServoData::kAnswerWords> VccAnswer(std::int16_t word)
+{
+    std::array<std::int16_t, cServoData::kAnswerWords> answer{};
+    answer[0] = word;
+    return answer;
+}
+
+void Cycle(cServoData &module, std::int16_t vccWord)
+{
+    module.MoveOn();
+    module.Decode(VccAnswer(vccWord).data());
+}
+
+} // namespace
+
+TEST(History, PositionIsTheAgeInCyclesAcrossTheWrapOfTheRing)
+{
+    HistoryRing<int> ring;
+    // More moves than slots, ending at an arbitrary head, so positions cross the ring's end.
+    const int moves = 2 * kHistoryLength + 123;
+    for (int k = 1; k <= moves; ++k) {
+        ring.MoveOn();
+        ring.Newest() = k;
+    }
+    std::vector<int> copied(kHistoryLength);
+    ring.CopyOut(copied.data());
+    for (int p = 0; p < kHistoryLength; ++p) {
+        ASSERT_EQ(ring.At(p), moves - p) << "position " << p;
+        ASSERT_EQ(copied[p], moves - p) << "position " << p;
+    }
+}
+
+TEST(History, MovingOnRepeatsTheNewestSample)
+{
+    HistoryRing<OutputSample<int>> ring;
+    ring.Newest() = {4, 9};
+    for (int k = 0; k < kHistoryLength + 5; ++k)
+        ring.MoveOn();
+    for (int p = 0; p < kHistoryLength; ++p)
+        ASSERT_EQ(ring.At(p), (OutputSample<int>{4, 9})) << "position " << p;
+}
+
+TEST(History, FillReplacesEverySample)
+{
+    HistoryRing<double> ring;
+    for (int k = 0; k < 10; ++k) {
+        ring.MoveOn();
+        ring.Newest() = k + 1;
+    }
+    ring.Fill(0);
+    for (int p = 0; p < kHistoryLength; ++p)
+        ASSERT_EQ(ring.At(p), 0) << "position " << p;
+}
+
+TEST(History, TenthsAndTruncation)
+{
+    EXPECT_EQ(SampleFromTenths(245), 24.5);
+    EXPECT_EQ(SampleFromTenths(-35), -3.5);
+    EXPECT_EQ(SampleFromTenths(3), static_cast<double>(3 * 0.1L));
+    EXPECT_EQ(TruncateToInt32(-2.7), -2);
+    EXPECT_EQ(TruncateToInt32(6.9), 6);
+    EXPECT_EQ(TruncateToInt32(1e12), 2147483647);
+    EXPECT_EQ(TruncateToInt32(-1e12), -2147483647 - 1);
+    EXPECT_EQ(TruncateToInt32(std::nan("")), 0);
+}
+
+TEST(RecordHistory, ThreeAnswersReadBackByAge)
+{
+    cServoData module;
+    for (std::int16_t word : {10, 20, 30})
+        Cycle(module, word);
+
+    const double expected[] = {3.0, 2.0, 1.0, 0.0};
+    std::vector<double> history(kHistoryLength, -1);
+    ASSERT_TRUE(module.GetHistory(1, history.data()));
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_DOUBLE_EQ(module.GetValue(1, p), expected[p]) << "position " << p;
+        EXPECT_DOUBLE_EQ(history[p], expected[p]) << "position " << p;
+    }
+    EXPECT_EQ(history[kHistoryLength - 1], 0);
+}
+
+TEST(RecordHistory, MissedReadRepeatsTheLastMeasuredValues)
+{
+    cServoData module;
+    Cycle(module, 215);
+    module.MoveOn(); // the module did not answer
+    EXPECT_DOUBLE_EQ(module.GetValue(1, 0), 21.5);
+    EXPECT_DOUBLE_EQ(module.GetValue(1, 1), 21.5);
+    EXPECT_EQ(module.GetValue(1, 2), 0);
+}
+
+TEST(RecordHistory, SetValueWrittenOnceStaysInForceThroughEveryCycle)
+{
+    cRoomUnitData unit;
+    ASSERT_TRUE(unit.SetValue(4, 21.5));
+    ASSERT_TRUE(unit.SetValue(6, 19.9));
+    const std::int16_t answer[cRoomUnitData::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
+    const int cycles = kHistoryLength + 17;
+    for (int k = 0; k < cycles; ++k) {
+        unit.MoveOn();
+        unit.Decode(answer, cRoomUnitData::kAnswerWords);
+    }
+    for (int p = 0; p < kHistoryLength; ++p)
+        ASSERT_EQ(unit.GetValue(4, p), 21.5) << "position " << p;
+    std::uint16_t out[cRoomUnitData::kOutputWords];
+    unit.EncodeOutputs(out);
+    EXPECT_EQ(out[0], 19);
+
+    cServoData module;
+    ASSERT_TRUE(module.SetValue(12, 345));
+    for (int k = 0; k < cycles; ++k)
+        Cycle(module, 230);
+    std::uint16_t words[cServoData::kOutputWords];
+    module.EncodeOutputs(words);
+    EXPECT_EQ(words[1], 345);
+}
+
+TEST(RecordHistory, OlderPositionsKeepTheSetValueOfTheirCycle)
+{
+    cRoomUnitData unit;
+    unit.SetValue(4, 20);
+    unit.MoveOn();
+    unit.MoveOn();
+    unit.SetValue(4, 22);
+    EXPECT_EQ(unit.GetValue(4, 0), 22);
+    EXPECT_EQ(unit.GetValue(4, 1), 20);
+    EXPECT_EQ(unit.GetValue(4, 2), 20);
+    EXPECT_EQ(unit.GetValue(4, 3), 0);
+}
+
+TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
+{
+    cServoData module;
+    const std::int16_t answer[cServoData::kAnswerWords] = {245, 7, 15, 100, 200, 50,
+                                                           512, 2,   7, -35, 10, 20};
+    module.SetValue(5, 7);
+    module.SetValue(12, 500);
+    module.SetValue(14, 3.5);
+    module.SetValue(15, 2);
+    module.SetValue(19, 7);
+    for (int k = 0; k < 5; ++k) {
+        module.MoveOn();
+        module.Decode(answer);
+    }
+    module.ClearHistory();
+
+    for (int channel = 0; channel < 32; ++channel) {
+        const double expected = channel == 15 ? 1 : 0;
+        for (int p : {0, 1, 4, 5, kHistoryLength - 1})
+            ASSERT_EQ(module.GetValue(channel, p), expected) << "channel " << channel << " position " << p;
+    }
+    std::uint16_t words[cServoData::kOutputWords];
+    module.EncodeOutputs(words);
+    EXPECT_EQ(words[0], 0);
+    EXPECT_EQ(words[1], 0);
+    EXPECT_EQ(words[2], 0);
+    EXPECT_EQ(words[3], 1);
+    EXPECT_EQ(words[4], 0);
+}
+
+TEST(RecordHistory, ClearingARoomUnitZeroesItsSetValues)
+{
+    cRoomUnitData unit;
+    unit.SetValue(4, 21);
+    unit.SetValue(5, 18);
+    unit.SetValue(6, 21);
+    unit.SetValue(7, 5);
+    const std::int16_t answer[cRoomUnitData::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
+    unit.MoveOn();
+    unit.Decode(answer, cRoomUnitData::kAnswerWords);
+    unit.ClearHistory();
+
+    for (int channel = 0; channel < 32; ++channel)
+        for (int p : {0, 1, kHistoryLength - 1})
+            ASSERT_EQ(unit.GetValue(channel, p), 0) << "channel " << channel << " position " << p;
+    std::uint16_t out[cRoomUnitData::kOutputWords];
+    unit.EncodeOutputs(out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+}

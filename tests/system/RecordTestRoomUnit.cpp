@@ -1,0 +1,171 @@
+#include "Roomunitdata.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
+
+using namespace zelvanor;
+
+namespace {
+
+using Answer = std::array<std::int16_t, cRoomUnitData::kAnswerWords>;
+using Outputs = std::array<std::uint16_t, cRoomUnitData::kOutputWords>;
+
+constexpr Answer kAnswer = {230, 215, -52, 0, 0, 210, 55};
+
+void Cycle(cRoomUnitData &unit, const Answer &answer = kAnswer)
+{
+    unit.MoveOn();
+    unit.Decode(answer.data(), static_cast<int>(answer.size()));
+}
+
+Outputs Encode(const cRoomUnitData &unit)
+{
+    Outputs out{};
+    unit.EncodeOutputs(out.data());
+    return out;
+}
+
+} // namespace
+
+TEST(RoomUnitData, AnswerReachesItsChannels)
+{
+    cRoomUnitData unit;
+    unit.SetValue(6, 3);
+    Cycle(unit);
+    const double expected[] = {0, 23.0, 21.5, -5.2, 0, 0, 21.0, 5.5, 0, 0};
+    for (int channel = 0; channel < 10; ++channel)
+        EXPECT_DOUBLE_EQ(unit.GetValue(channel, 0), expected[channel]) << "channel " << channel;
+    EXPECT_EQ(unit.GetValue(2, 0), static_cast<double>(215 * 0.1L));
+    EXPECT_EQ(Encode(unit), (Outputs{3, 0})); // the display set value is not the measured one
+
+    std::vector<double> history(kHistoryLength, -1);
+    ASSERT_TRUE(unit.GetHistory(7, history.data()));
+    EXPECT_DOUBLE_EQ(history[0], 5.5);
+    EXPECT_EQ(history[1], 0);
+}
+
+TEST(RoomUnitData, ShortAnswerIsNotStored)
+{
+    cRoomUnitData unit;
+    unit.MoveOn();
+    unit.Decode(kAnswer.data(), cRoomUnitData::kAnswerWords - 1);
+    for (int channel = 1; channel <= 8; ++channel)
+        EXPECT_EQ(unit.GetValue(channel, 0), 0) << "channel " << channel;
+}
+
+TEST(RoomUnitData, SwitchedSetValueFollowsTheModeAtTheNextRead)
+{
+    cRoomUnitData unit;
+    ASSERT_TRUE(unit.SetValue(4, 21));
+    ASSERT_TRUE(unit.SetValue(5, 18));
+    EXPECT_EQ(unit.GetValue(8, 0), 0); // not before a read
+    Cycle(unit);
+    EXPECT_EQ(unit.GetValue(8, 0), 21);
+
+    unit.mode = 2;
+    unit.MoveOn(); // a missed read keeps the day value
+    EXPECT_EQ(unit.GetValue(8, 0), 21);
+    Cycle(unit);
+    EXPECT_EQ(unit.GetValue(8, 0), 18);
+    EXPECT_EQ(unit.GetValue(8, 2), 21);
+
+    unit.mode = 3; // neither day nor night: channel 8 keeps its value
+    unit.SetValue(5, 16);
+    Cycle(unit);
+    EXPECT_EQ(unit.GetValue(8, 0), 18);
+}
+
+struct RoomUnitSetCase {
+    int channel;
+    double x;
+    bool accepted;
+    Outputs expected;
+};
+
+void PrintTo(const RoomUnitSetCase &c, std::ostream *os)
+{
+    *os << "SetValue(" << c.channel << ", " << c.x << ")";
+}
+
+class RoomUnitSetValue : public ::testing::TestWithParam<RoomUnitSetCase> {};
+
+TEST_P(RoomUnitSetValue, TakesTheValueIntoTheDisplayFrame)
+{
+    cRoomUnitData unit;
+    Cycle(unit);
+    const RoomUnitSetCase c = GetParam();
+    const std::array<double, 9> before = {unit.GetValue(0, 0), unit.GetValue(1, 0), unit.GetValue(2, 0),
+                                          unit.GetValue(3, 0), unit.GetValue(4, 0), unit.GetValue(5, 0),
+                                          unit.GetValue(6, 0), unit.GetValue(7, 0), unit.GetValue(8, 0)};
+    EXPECT_EQ(unit.SetValue(c.channel, c.x), c.accepted) << "channel " << c.channel;
+    EXPECT_EQ(Encode(unit), c.expected) << "channel " << c.channel;
+    for (int channel = 0; channel <= 8; ++channel) {
+        const bool written = channel == c.channel && (channel == 4 || channel == 5);
+        EXPECT_EQ(unit.GetValue(channel, 0), written ? c.x : before[channel])
+            << "write to " << c.channel << " read " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, RoomUnitSetValue,
+    ::testing::Values(RoomUnitSetCase{6, 19.9, true, {19, 0}}, RoomUnitSetCase{7, -1.5, true, {0, 0xFFFF}},
+                      RoomUnitSetCase{7, -0.5, true, {0, 0}}, RoomUnitSetCase{4, 21.5, true, {0, 0}},
+                      RoomUnitSetCase{5, 17, true, {0, 0}}, RoomUnitSetCase{1, 20, false, {0, 0}},
+                      RoomUnitSetCase{2, 20, false, {0, 0}}, RoomUnitSetCase{3, 20, true, {0, 0}},
+                      RoomUnitSetCase{8, 20, true, {0, 0}}, RoomUnitSetCase{0, 20, true, {0, 0}},
+                      RoomUnitSetCase{9, 20, true, {0, 0}}, RoomUnitSetCase{31, 20, true, {0, 0}}));
+
+TEST(RoomUnitData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
+{
+    cRoomUnitData unit;
+    Cycle(unit);
+    for (int channel : {0, 9, 31}) {
+        std::vector<double> history(kHistoryLength, -7);
+        EXPECT_TRUE(unit.GetHistory(channel, history.data()));
+        EXPECT_EQ(history.front(), -7);
+        EXPECT_EQ(history.back(), -7);
+    }
+}
+
+TEST(RoomUnitData, ChannelNames)
+{
+    cRoomUnitData unit;
+    const std::pair<int, const char *> cases[] = {{0, ""},
+                                                  {1, "Vcc"},
+                                                  {2, "Inner temperature"},
+                                                  {5, "Set Value (Night Mode)"},
+                                                  {8, "Switched Set Value"},
+                                                  {9, ""},
+                                                  {31, ""}};
+    for (const auto &[channel, text] : cases)
+        EXPECT_EQ(unit.GetChannelName(channel), QString::fromUtf8(text)) << "channel " << channel;
+}
+
+TEST(RoomUnitData, CopyFromTakesEveryFieldAndStaysIndependent)
+{
+    cRoomUnitData source;
+    source.virtualAddress = 7 * 32;
+    source.name = QStringLiteral("Byt 3");
+    source.failureCount = 2;
+    source.mode = 2;
+    source.channelNames[1] = QStringLiteral("Obývák");
+    source.SetValue(5, 18);
+    source.SetValue(7, 4);
+    Cycle(source);
+
+    cRoomUnitData copy;
+    copy.CopyFrom(source);
+    source.SetValue(7, 0);
+    Cycle(source, Answer{});
+
+    EXPECT_EQ(copy.virtualAddress, 224);
+    EXPECT_EQ(copy.name, QStringLiteral("Byt 3"));
+    EXPECT_EQ(copy.failureCount, 2u);
+    EXPECT_EQ(copy.mode, 2);
+    EXPECT_EQ(copy.GetChannelName(2), QStringLiteral("Obývák"));
+    EXPECT_EQ(copy.GetValue(8, 0), 18);
+    EXPECT_DOUBLE_EQ(copy.GetValue(1, 0), 23.0);
+    EXPECT_EQ(Encode(copy), (Outputs{0, 4}));
+}
