@@ -1,0 +1,12 @@
+// `zelvanor bus <command>`: the module commands from a terminal, for technicians on a
+// machine without a display and for tests. Runs on the calling thread.
+#pragma once
+
+#include <QStringList>
+
+namespace zelvanor {
+
+// Exit status: 0 done, 1 the module did not answer, 2 bad argument or port not opened.
+int RunBusCommand(const QStringList &arguments);
+
+} // namespace zelvanor

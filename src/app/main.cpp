@@ -1,0 +1,111 @@
+// Zelvanor: heating supervision of an apartment building.
+#include "BusCommand.h"
+#ifdef ZELVANOR_HAS_SUPERVISOR
+#include "Headless.h"
+#include "SetPassword.h"
+#endif
+#ifdef ZELVANOR_HAS_UI
+#include "Gui.h"
+#include <QApplication>
+#endif
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+int usage(const QString &why)
+{
+    QTextStream(stderr) << "zelvanor: " << why << "\n(see zelvanor --help)\n";
+    return 2;
+}
+
+// The windows need a QApplication and a display; the bus commands, --headless,
+// --set-password, --help and --version run on a QCoreApplication without one.
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
+{
+    bool windows = !(argc >= 2 && std::strcmp(argv[1], "bus") == 0);
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"--headless", "--set-password", "--help", "--help-all", "-h", "-?", "--version", "-v"})
+            windows = windows && std::strcmp(argv[i], option) != 0;
+    }
+#ifdef ZELVANOR_HAS_UI
+    if (windows)
+        return std::make_unique<QApplication>(argc, argv);
+#endif
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+    QCoreApplication &app = *application;
+    QCoreApplication::setApplicationName(QStringLiteral("zelvanor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.5"));
+    QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 2 && args.at(1) == QLatin1String("bus")) {
+        args.removeAt(1);
+        return zelvanor::RunBusCommand(args);
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Supervises and controls the heating of an apartment building.\n"
+        "  zelvanor [--dir DIR]                                       the main window\n"
+        "  zelvanor --demo [--dir DIR] [--sample-period SECONDS]      the main window on the simulated building\n"
+        "  zelvanor --headless [--dir DIR] [--sample-period SECONDS]   run without a display\n"
+        "  zelvanor --headless --demo [--dir DIR]                     run the simulated building\n"
+        "  zelvanor --set-password [--dir DIR]                        store the operator password\n"
+        "  zelvanor bus <scan|status|versions|read> --port PORT ...    module commands (bus --help)"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without a display.")});
+    parser.addOption({QStringLiteral("demo"),
+                      QStringLiteral("Start the simulated building and write a demonstration configuration into DIR.")});
+    parser.addOption({QStringLiteral("dir"), QStringLiteral("Program directory (settings file, LogData)."),
+                      QStringLiteral("DIR"), QDir::currentPath()});
+    parser.addOption({QStringLiteral("sample-period"),
+                      QStringLiteral("Seconds between cycles (default 60; shorter for demonstrations and tests)."),
+                      QStringLiteral("SECONDS"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("set-password"), QStringLiteral("Ask for the operator password and store it.")});
+    parser.process(app);
+
+#ifdef ZELVANOR_HAS_SUPERVISOR
+    const QString dir = QDir(parser.value("dir")).absolutePath();
+    if (parser.isSet("set-password"))
+        return zelvanor::RunSetPassword(dir);
+
+    bool ok = false;
+    const double seconds = parser.value("sample-period").toDouble(&ok);
+    if (!ok || seconds < 0.05 || seconds > 3600)
+        return usage(QStringLiteral("--sample-period needs seconds between 0.05 and 3600"));
+    if (parser.isSet("demo") && !QDir().mkpath(dir))
+        return usage(QStringLiteral("cannot create the directory %1").arg(dir));
+    if (!parser.isSet("headless")) {
+#ifdef ZELVANOR_HAS_UI
+        zelvanor::GuiOptions gui;
+        gui.programDir = dir;
+        gui.samplePeriod = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        gui.demo = parser.isSet("demo");
+        return zelvanor::RunGui(gui);
+#else
+        return usage(QStringLiteral("this build has no windows: use --headless"));
+#endif
+    }
+
+    zelvanor::HeadlessOptions options;
+    options.programDir = dir;
+    options.samplePeriod = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    options.demo = parser.isSet("demo");
+    return zelvanor::RunHeadless(options);
+#else
+    return usage(QStringLiteral("this build has only the bus commands"));
+#endif
+}
