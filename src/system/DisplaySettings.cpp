@@ -1,0 +1,96 @@
+#include "DisplaySettings.h"
+
+#include "IniText.h"
+#include "NumberText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace zelvanor {
+
+namespace {
+
+const QString kValuesSection = QStringLiteral("CURRENT VALUES");
+
+QString GraphSection(int g)
+{
+    return QStringLiteral("GRAPH%1").arg(g + 1);
+}
+
+QString SlotKey(int n)
+{
+    return QStringLiteral("VALUE%1").arg(n + 1);
+}
+
+QString EnabledKey(int j)
+{
+    return QStringLiteral("LINE%1_ENABLED").arg(j + 1);
+}
+
+QString AddressKey(int j)
+{
+    return QStringLiteral("LINE%1_ADDRESS").arg(j + 1);
+}
+
+std::int64_t ReadNumber(const cIniText &ini, const QString &section, const QString &key)
+{
+    const std::optional<QString> value = ini.Value(section, key);
+    return value ? IntOr(*value, 0) : 0;
+}
+
+} // namespace
+
+FileResult LoadDisplaySettings(const QString &path, DisplaySettings &out)
+{
+    QByteArray bytes;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return FileResult::Failure(
+                QStringLiteral("Cannot open file \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        bytes = file.readAll();
+    }
+    const cIniText ini = cIniText::FromBytes(bytes);
+    DisplaySettings loaded;
+    for (int n = 0; n < DisplaySettings::kSlots; ++n)
+        loaded.slotAddresses[n] = static_cast<std::uint16_t>(ReadNumber(ini, kValuesSection, SlotKey(n)));
+    for (int g = 0; g < DisplaySettings::kGraphs; ++g) {
+        for (int j = 0; j < DisplaySettings::kLines; ++j) {
+            DisplaySettings::GraphLine &line = loaded.graphs[g][j];
+            if (j > 0)
+                line.enabled = ReadNumber(ini, GraphSection(g), EnabledKey(j)) != 0;
+            line.address = static_cast<std::uint16_t>(ReadNumber(ini, GraphSection(g), AddressKey(j)));
+        }
+    }
+    out = loaded;
+    return FileResult::Success();
+}
+
+FileResult SaveDisplaySettings(const QString &path, const DisplaySettings &in)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    QByteArray bytes;
+    if (QFile file(path); file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return FileResult::Failure(QStringLiteral("Cannot open file \"%1\": %2").arg(native, file.errorString()));
+        bytes = file.readAll();
+    }
+    cIniText ini = cIniText::FromBytes(bytes);
+    for (int n = 0; n < DisplaySettings::kSlots; ++n)
+        ini.SetValue(kValuesSection, SlotKey(n), QString::number(in.slotAddresses[n]));
+    for (int g = 0; g < DisplaySettings::kGraphs; ++g) {
+        for (int j = 0; j < DisplaySettings::kLines; ++j) {
+            const DisplaySettings::GraphLine &line = in.graphs[g][j];
+            ini.SetValue(GraphSection(g), EnabledKey(j), line.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+            ini.SetValue(GraphSection(g), AddressKey(j), QString::number(line.address));
+        }
+    }
+    QSaveFile file(path);
+    const QByteArray text = ini.ToBytes();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return FileResult::Failure(QStringLiteral("Cannot write file \"%1\": %2").arg(native, file.errorString()));
+    return FileResult::Success();
+}
+
+} // namespace zelvanor

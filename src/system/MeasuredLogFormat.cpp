@@ -1,0 +1,103 @@
+#include "MeasuredLogFormat.h"
+
+#include "NumberText.h"
+#include "System.h"
+
+namespace zelvanor {
+
+namespace {
+
+constexpr int kLoggedPowerChannels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22};
+
+bool IsRealPowerChannel(int channel)
+{
+    return channel == 1 || channel == 13 || channel == 14 || channel >= 20;
+}
+
+template <typename Sink> void EmitRecord(const cSystem &system, const QDateTime &time, QChar sep, Sink line)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    line(QString::number(date.year()));
+    line(QString::number(date.month()));
+    line(QString::number(date.day()));
+    line(QString::number(clock.hour()));
+    line(QStringLiteral("%1").arg(clock.minute(), 2, 10, QLatin1Char('0')));
+    line(QString());
+    for (int i = 0; i < system.PowerModuleCount(); ++i) {
+        const cServoData &r = *system.PowerModuleRecord(i);
+        for (int channel : kLoggedPowerChannels) {
+            const double v = r.GetValue(channel, 0);
+            line(IsRealPowerChannel(channel) ? FormatReal(v, sep) : QString::number(static_cast<qint64>(v)));
+        }
+        line(QString());
+    }
+    for (int k = 0; k < system.RoomUnitCount(); ++k) {
+        const cRoomUnitData &r = *system.RoomUnitRecord(k);
+        for (int channel = 1; channel <= cRoomUnitData::kChannelNames; ++channel)
+            line(FormatReal(r.GetValue(channel, 0), sep));
+        line(QString());
+    }
+    for (int w = 0; w < system.WValueCount(); ++w) {
+        line(FormatReal(system.WValueRecord(w)->GetHistory(0), sep));
+        line(QString());
+    }
+    line(LogSeparatorLine());
+}
+
+} // namespace
+
+QString LogSeparatorLine()
+{
+    return QString(54, QLatin1Char('-'));
+}
+
+int LogChannelLineCount(int s, int r, int w)
+{
+    return 22 * s + 9 * r + 2 * w;
+}
+
+QStringList LogHeaderLines(const cSystem &system)
+{
+    const int s = system.PowerModuleCount();
+    const int r = system.RoomUnitCount();
+    const int w = system.WValueCount();
+    QStringList lines;
+    lines.reserve(12 + LogChannelLineCount(s, r, w));
+    lines << QStringLiteral("Measured data log file version 1.0") << QString() << QStringLiteral("Servo count:")
+          << QString::number(s) << QString() << QStringLiteral("Room Unit count:") << QString::number(r) << QString()
+          << QStringLiteral("W Values count") << QString::number(w) << QString();
+    for (int i = 0; i < s; ++i) {
+        for (const QString &name : system.PowerModuleRecord(i)->channelNames)
+            lines << name;
+        lines << QString();
+    }
+    for (int k = 0; k < r; ++k) {
+        for (const QString &name : system.RoomUnitRecord(k)->channelNames)
+            lines << name;
+        lines << QString();
+    }
+    for (int i = 0; i < w; ++i)
+        lines << system.WValueRecord(i)->Name << QString();
+    lines << LogSeparatorLine();
+    return lines;
+}
+
+QStringList LogRecordLines(const cSystem &system, const QDateTime &time, QChar decimalSeparator)
+{
+    QStringList lines;
+    EmitRecord(system, time, decimalSeparator, [&](const QString &line) { lines << line; });
+    return lines;
+}
+
+QString LogRecordText(const cSystem &system, const QDateTime &time, QChar decimalSeparator)
+{
+    QString text;
+    EmitRecord(system, time, decimalSeparator, [&](const QString &line) {
+        text += line;
+        text += QLatin1String("\r\n");
+    });
+    return text;
+}
+
+} // namespace zelvanor

@@ -1,0 +1,207 @@
+// The system table file (.zv1): serial numbers, then one block per found power module and
+// room unit, every item on a line whose position follows from the counts alone.
+#include "System.h"
+
+#include "NumberText.h"
+#include "TextFile.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <limits>
+
+namespace zelvanor {
+
+namespace {
+
+const QString kSeparator(62, QLatin1Char('-'));
+constexpr int kPowerBlockLines = 31;
+constexpr int kRoomBlockLines = 11;
+constexpr int kFirstSerialLine = 6;
+constexpr std::uint16_t kNotANumberSerial = 16; // a serial number of neither kind
+
+// Lines of a file read by position. A line beyond the end reads as empty and is remembered,
+// so that a file shorter than its counts can be refused as a whole afterwards.
+class LineSource {
+public:
+    explicit LineSource(const QStringList &lines) : lines_(lines) {}
+
+    const QString &At(qsizetype i)
+    {
+        if (i < lines_.size())
+            return lines_[i];
+        firstMissing_ = std::min(firstMissing_, i);
+        return empty_;
+    }
+    std::uint16_t Word(qsizetype i, std::uint16_t def) { return static_cast<std::uint16_t>(IntOr(At(i), def)); }
+    bool Complete() const { return firstMissing_ == std::numeric_limits<qsizetype>::max(); }
+    qsizetype FirstMissing() const { return firstMissing_; }
+
+private:
+    const QStringList &lines_;
+    const QString empty_;
+    qsizetype firstMissing_ = std::numeric_limits<qsizetype>::max();
+};
+
+void ReadPowerBlock(LineSource &in, qsizetype at, cServoData &r)
+{
+    r.virtualAddress = in.Word(at, 0);
+    r.name = in.At(at + 1);
+    for (int c = 0; c < cServoData::kChannelNames; ++c)
+        r.channelNames[c] = in.At(at + 2 + c);
+    std::int16_t safety[cServoData::kSafetyWords];
+    for (int k = 0; k < 4; ++k)
+        safety[k] = static_cast<std::int16_t>(in.Word(at + 24 + k, 0));
+    safety[4] = IntOr(in.At(at + 28), 0) != 0 ? 1 : 0;
+    // The pin mode keeps the record's own default (1) when the line is not a number.
+    std::int16_t defaults[cServoData::kSafetyWords];
+    r.GetSafety(defaults);
+    safety[5] = static_cast<std::int16_t>(IntOr(in.At(at + 29), defaults[5]));
+    r.SetSafety(safety);
+}
+
+void ReadRoomBlock(LineSource &in, qsizetype at, cRoomUnitData &r)
+{
+    r.virtualAddress = in.Word(at, 0);
+    r.name = in.At(at + 1);
+    for (int c = 0; c < cRoomUnitData::kChannelNames; ++c)
+        r.channelNames[c] = in.At(at + 2 + c);
+}
+
+void WritePowerBlock(const cServoData &r, QStringList &out)
+{
+    out << QString::number(r.virtualAddress) << r.name;
+    for (const QString &name : r.channelNames)
+        out << name;
+    out << QString();
+    std::int16_t safety[cServoData::kSafetyWords];
+    r.GetSafety(safety);
+    for (std::int16_t word : safety)
+        out << QString::number(word);
+    out << QString();
+}
+
+void WriteRoomBlock(const cRoomUnitData &r, QStringList &out)
+{
+    out << QString::number(r.virtualAddress) << r.name;
+    for (const QString &name : r.channelNames)
+        out << name;
+    out << QString();
+}
+
+} // namespace
+
+FileResult cSystem::SaveTable(const QString &path) const
+{
+    QStringList lines;
+    {
+        auto lock = ModelLock();
+        lines << QStringLiteral("Zelvanor serial numbers table") << QString() << QStringLiteral("Total device count:")
+              << QString::number(serialTable_.size()) << QString() << QStringLiteral("Serial numbers:");
+        for (std::uint16_t serial : serialTable_)
+            lines << QString::number(serial);
+        lines << QString() << kSeparator << QStringLiteral("Servo channels names") << QString();
+        for (const auto &r : powerModules_)
+            WritePowerBlock(*r, lines);
+        lines << kSeparator << QStringLiteral("Room Unit channels names") << QString();
+        for (const auto &r : roomUnits_)
+            WriteRoomBlock(*r, lines);
+    }
+    const TextWriteResult written = WriteTextLinesAtomic(path, lines);
+    return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
+}
+
+FileResult cSystem::LoadTable(const QString &path)
+{
+    const TextReadResult read = ReadTextLines(path);
+    if (!read.ok)
+        return FileResult::Failure(read.error);
+    LineSource in(read.lines);
+
+    const qsizetype n = in.Word(3, 0);
+    std::vector<std::uint16_t> serials;
+    serials.reserve(static_cast<std::size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        serials.push_back(in.Word(kFirstSerialLine + i, kNotANumberSerial));
+    // The model names records by position (power modules, then room units, then others).
+    // A file in another order (one made by hand, or by a scan that met a serial number
+    // below 256) is brought into it; each kind keeps the order of the file, so every
+    // block still goes with the same serial number.
+    std::stable_partition(serials.begin(), serials.end(),
+                          [](std::uint16_t s) { return KindOfSerial(s) == DeviceKind::PowerModule; });
+    std::stable_partition(serials.begin(), serials.end(),
+                          [](std::uint16_t s) { return KindOfSerial(s) != DeviceKind::Other; });
+    const auto s = std::count_if(serials.begin(), serials.end(),
+                                 [](std::uint16_t x) { return KindOfSerial(x) == DeviceKind::PowerModule; });
+    const auto r = std::count_if(serials.begin(), serials.end(),
+                                 [](std::uint16_t x) { return KindOfSerial(x) == DeviceKind::RoomUnit; });
+
+    std::vector<std::unique_ptr<cServoData>> power;
+    for (qsizetype i = 0; i < s; ++i) {
+        power.push_back(std::make_unique<cServoData>());
+        ReadPowerBlock(in, n + 10 + kPowerBlockLines * i, *power.back());
+    }
+    std::vector<std::unique_ptr<cRoomUnitData>> rooms;
+    for (qsizetype k = 0; k < r; ++k) {
+        rooms.push_back(std::make_unique<cRoomUnitData>());
+        ReadRoomBlock(in, n + kPowerBlockLines * s + 13 + kRoomBlockLines * k, *rooms.back());
+    }
+    if (!in.Complete()) {
+        return FileResult::Failure(
+            QStringLiteral(
+                "System table file \"%1\" is shorter than its counts: line %2 is missing. Nothing was loaded.")
+                .arg(QDir::toNativeSeparators(path))
+                .arg(in.FirstMissing() + 1));
+    }
+
+    auto lock = ModelLock();
+    serialTable_ = std::move(serials);
+    powerModules_ = std::move(power);
+    roomUnits_ = std::move(rooms);
+    invalidateIndex();
+    return FileResult::Success();
+}
+
+FileResult cSystem::LoadChannelNames(const QString &path)
+{
+    cSystem file;
+    if (FileResult loaded = file.LoadTable(path); !loaded)
+        return loaded;
+    // The temporary model is ours alone; only this model needs its lock.
+    const int sf = static_cast<int>(file.powerModules_.size());
+    const int rf = static_cast<int>(file.roomUnits_.size());
+    const int nf = static_cast<int>(file.serialTable_.size());
+    std::vector<bool> taken(static_cast<std::size_t>(nf), false);
+
+    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
+    const int n = static_cast<int>(serialTable_.size());
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < nf; ++j) {
+            if (serialTable_[i] != file.serialTable_[j])
+                continue;
+            if (i < s1 && j < sf) {
+                powerModules_[i]->CopyFrom(*file.powerModules_[j]);
+                taken[j] = true;
+            } else if (i >= s1 && i < s1 + r1 && j >= sf && j < sf + rf) {
+                roomUnits_[i - s1]->CopyFrom(*file.roomUnits_[j - sf]);
+                taken[j] = true;
+            }
+        }
+    }
+    unassignedPowerModules_.clear();
+    unassignedRoomUnits_.clear();
+    for (int j = 0; j < sf; ++j) {
+        if (!taken[j])
+            unassignedPowerModules_.push_back(std::move(file.powerModules_[j]));
+    }
+    for (int j = sf; j < sf + rf; ++j) {
+        if (!taken[j])
+            unassignedRoomUnits_.push_back(std::move(file.roomUnits_[j - sf]));
+    }
+    invalidateIndex();
+    return FileResult::Success();
+}
+
+} // namespace zelvanor

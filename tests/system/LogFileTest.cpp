@@ -1,0 +1,362 @@
+// The measured-data log: header and record layout to the line, the calling order of Start and
+// Stop, torn records, and concurrent appends and closes.
+#include "MeasuredLog.h"
+#include "MeasuredLogReader.h"
+#include "NumberText.h"
+#include "System.h"
+#include "TextFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace zelvanor;
+
+namespace {
+
+const QString kHyphens(54, '-');
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// A real number as the log writes it here.
+QString Real(const char *text)
+{
+    return QString::fromLatin1(text).replace('.', DefaultDecimalSeparator());
+}
+
+// Power module 0x0123 at address number 5 and room unit 0x4001 at 6, one set value: d = 33.
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        system.ReplaceDeviceTable({0x0123, 0x4001});
+        int bad = -1;
+        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt 1"}, bad));
+        system.SetLogClock([this] { return now; });
+        system.SetLogErrorObserver([this](const QString &message) { errors << message; });
+    }
+
+    // Switches S1 and S3, inputs Di2 and Di4, outputs Do2 and Do3; a set value of 21.5.
+    void StoreValues()
+    {
+        auto lock = system.ModelLock();
+        const std::int16_t power[cServoData::kAnswerWords] = {245, 5, 10, -12, 300, 33, 0, 1, 6, 215, -35, 600};
+        system.PowerModuleRecord(0)->Decode(power);
+        const std::int16_t room[cRoomUnitData::kAnswerWords] = {50, 215, -35, 220, 180, 10, 20};
+        system.RoomUnitRecord(0)->Decode(room, cRoomUnitData::kAnswerWords);
+        cSystem::WValueEntry w;
+        w.value.SetName(QStringLiteral("Teplota TUV"));
+        w.value.SetValues(21.5, 18);
+        w.value.Sample();
+        system.ReplaceWValues({w});
+    }
+
+    void StartNewFile()
+    {
+        ASSERT_TRUE(system.CreateLogFile(path));
+        ASSERT_TRUE(system.WriteLogHeader());
+    }
+
+    QStringList Lines() const
+    {
+        const TextReadResult read = ReadTextLines(path);
+        EXPECT_TRUE(read.ok);
+        return read.lines;
+    }
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("ZelvanorLog_2008_4.zv4");
+    cSystem system;
+    QDateTime now{QDate(2008, 4, 1), QTime(9, 5)};
+    QStringList errors;
+};
+
+} // namespace
+
+TEST_F(LogFile, HeaderAndRecordsLineByLine)
+{
+    StoreValues();
+    ASSERT_TRUE(system.CreateLogFile(path));
+    EXPECT_EQ(system.GetLogFilePath(), path);
+    EXPECT_EQ(ReadBytes(path).size(), 0);
+    ASSERT_TRUE(system.WriteLogHeader());
+    ASSERT_EQ(Lines().size(), 45);
+
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.AppendLogRecord());
+    now = QDateTime(QDate(2008, 12, 31), QTime(23, 59));
+    ASSERT_TRUE(system.AppendLogRecord());
+    ASSERT_TRUE(system.CloseLog());
+
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 45 + 2 * 40);
+    const QStringList header = {"Measured data log file version 1.0",
+                                "",
+                                "Servo count:",
+                                "1",
+                                "",
+                                "Room Unit count:",
+                                "1",
+                                "",
+                                "W Values count",
+                                "1",
+                                ""};
+    EXPECT_EQ(lines.mid(0, 11), header);
+    EXPECT_EQ(lines[11], "Vcc");
+    EXPECT_EQ(lines[25], "Do1"); // channel 15 has no line
+    EXPECT_EQ(lines[31], "Temperature3");
+    EXPECT_EQ(lines[32], "");
+    EXPECT_EQ(lines[33], "Vcc");
+    EXPECT_EQ(lines[40], "Switched Set Value");
+    EXPECT_EQ(lines[41], "");
+    EXPECT_EQ(lines[42], "Teplota TUV");
+    EXPECT_EQ(lines[43], "");
+    EXPECT_EQ(lines[44], kHyphens);
+
+    // The first record starts at line 45.
+    EXPECT_EQ(lines.mid(45, 6), QStringList({"2008", "4", "1", "9", "05", ""}));
+    const QStringList power = {Real("24.5"), "1", "0",  "1",   "5",          "0",          "1",
+                               "0",          "1", "10", "-12", "300",        Real("3.3"),  "0",
+                               "0",          "1", "1",  "6",   Real("21.5"), Real("-3.5"), "60"};
+    EXPECT_EQ(lines.mid(51, 21), power);
+    EXPECT_EQ(lines[72], "");
+    EXPECT_EQ(lines.mid(73, 3), QStringList({"5", Real("21.5"), Real("-3.5")}));
+    EXPECT_EQ(lines[81], "");
+    EXPECT_EQ(lines[82], Real("21.5"));
+    EXPECT_EQ(lines[83], "");
+    EXPECT_EQ(lines[84], kHyphens);
+    EXPECT_EQ(lines.mid(85, 5), QStringList({"2008", "12", "31", "23", "59"}));
+    EXPECT_EQ(lines.last(), kHyphens);
+
+    const QByteArray bytes = ReadBytes(path);
+    EXPECT_TRUE(bytes.endsWith(kHyphens.toLatin1() + "\r\n"));
+    EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
+
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.ChannelLineCount(), 33);
+    EXPECT_EQ(reader.ChannelLine(31), "Teplota TUV");
+    ASSERT_EQ(reader.RecordCount(), 2);
+    EXPECT_EQ(reader.RecordTime(0), QDateTime(QDate(2008, 4, 1), QTime(9, 5)));
+    EXPECT_EQ(reader.RecordTime(1), QDateTime(QDate(2008, 12, 31), QTime(23, 59)));
+    bool found = false;
+    EXPECT_EQ(reader.Value(0, 4, found), 5); // channel 5 = S1 + 4 S3
+    EXPECT_TRUE(found);
+    EXPECT_EQ(reader.Value(1, 9, found), 10); // channel 10 = 2 Di2 + 8 Di4
+    EXPECT_EQ(reader.Value(0, 0, found), 24.5);
+    EXPECT_EQ(reader.Value(0, 31, found), 21.5);
+    reader.Value(0, 21, found);
+    EXPECT_FALSE(found); // the empty line closing the module
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(LogFile, StartAndStopKeepTheFileAsItWas)
+{
+    StartNewFile();
+    // Stop without a cycle since Start.
+    const QByteArray header = ReadBytes(path);
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.CloseLog());
+    EXPECT_EQ(ReadBytes(path), header);
+
+    // Each run continues after the records of the one before.
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(system.OpenLog(path));
+        ASSERT_TRUE(system.AppendLogRecord());
+        ASSERT_TRUE(system.CloseLog());
+    }
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.RecordCount(), 3);
+    EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
+
+    // A second Open moves on without losing anything; Stop of a stopped log is refused.
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.AppendLogRecord());
+    ASSERT_TRUE(system.CloseLog());
+    EXPECT_FALSE(system.IsLogOpen());
+    EXPECT_FALSE(system.CloseLog().ok);
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.RecordCount(), 4);
+}
+
+TEST_F(LogFile, LogWithoutFileOrWithMissingFile)
+{
+    // No file chosen: the run keeps no records and Stop succeeds.
+    const FileResult noPath = system.OpenLog(QString());
+    EXPECT_FALSE(noPath.ok);
+    EXPECT_TRUE(system.IsLogOpen());
+    EXPECT_TRUE(system.AppendLogRecord());
+    EXPECT_TRUE(system.CloseLog());
+    EXPECT_TRUE(errors.isEmpty());
+
+    const FileResult missing = system.OpenLog(path);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.message.contains("ZelvanorLog_2008_4.zv4"));
+    EXPECT_FALSE(system.IsLogOpen());
+    EXPECT_TRUE(system.AppendLogRecord()); // nothing open: nothing to do
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(errors.size(), 1);
+
+    system.SetLogFilePath(QString());
+    EXPECT_FALSE(system.WriteLogHeader().ok);
+}
+
+TEST_F(LogFile, HeaderStartsOnItsOwnLine)
+{
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("notes without a line end");
+    }
+    system.SetLogFilePath(path);
+    ASSERT_TRUE(system.WriteLogHeader());
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), 46);
+    EXPECT_EQ(lines[1], "Measured data log file version 1.0");
+}
+
+TEST_F(LogFile, TornLastRecordIsIgnoredAndCutAtOpen)
+{
+    StartNewFile();
+    const QByteArray header = ReadBytes(path);
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.AppendLogRecord());
+    ASSERT_TRUE(system.CloseLog());
+    const QByteArray whole = ReadBytes(path);
+    const QByteArray record = whole.mid(header.size());
+    ASSERT_TRUE(record.startsWith("2008\r\n") && record.endsWith(kHyphens.toLatin1() + "\r\n"));
+    auto afterLines = [&](int n) {
+        qsizetype at = 0;
+        for (int i = 0; i < n; ++i)
+            at = record.indexOf('\n', at) + 1;
+        return at;
+    };
+
+    struct Case {
+        const char *what;
+        qsizetype keep; // bytes of the record that reached the disk
+    };
+    const Case cases[] = {
+        {"inside a line", record.size() / 2},
+        {"after ten whole lines", afterLines(10)},
+        {"all but the separator", afterLines(39)},
+        {"the separator without its line end", record.size() - 2},
+        {"the separator without LF", record.size() - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(whole + record.left(c.keep));
+        }
+        MeasuredLogReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        EXPECT_EQ(reader.RecordCount(), 1);
+        EXPECT_EQ(reader.WholeRecordsEnd(), whole.size());
+        reader.Close();
+
+        const FileResult opened = system.OpenLog(path);
+        ASSERT_TRUE(opened.ok);
+        EXPECT_TRUE(opened.message.contains("torn")) << opened.message.toStdString();
+        EXPECT_EQ(ReadBytes(path), whole);
+        ASSERT_TRUE(system.AppendLogRecord());
+        ASSERT_TRUE(system.CloseLog());
+        EXPECT_EQ(ReadBytes(path), whole + record);
+    }
+    // A header torn before its separator is no log to mend: it stays as it is.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(60));
+    }
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.CloseLog());
+    EXPECT_EQ(ReadBytes(path), whole.left(60));
+    MeasuredLogReader reader;
+    EXPECT_FALSE(reader.Open(path).ok);
+}
+
+TEST_F(LogFile, SeparatorSearchFindsWholeRecords)
+{
+    const QByteArray sep(54, '-');
+    struct Case {
+        QByteArray bytes;
+        qint64 end;
+    };
+    const Case cases[] = {
+        {"a\r\n" + sep + "\r\n", 3 + 54 + 2},
+        {"a\r\n" + sep + "\r\n1\r\n2", 3 + 54 + 2},
+        {"a\n" + sep + "\n", 2 + 54 + 1},
+        {"a\r\n" + sep + "-\r\nx", -1},                  // 55 hyphens is another line
+        {"a\r\nx" + sep + "\r\n", -1},                   // not a line of its own
+        {"a\r\n" + sep + "\r\nb\r\n" + sep, 3 + 54 + 2}, // the second has no line end
+        {"a\r\n" + sep + "\r\nb\r\n" + sep + "\r\n", 3 + 54 + 2 + 3 + 54 + 2},
+        {"", -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MeasuredLog::WholeRecordsEnd(c.bytes.constData(), c.bytes.size()), c.end) << c.bytes.constData();
+}
+
+TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
+{
+    StartNewFile();
+    system.SetLogErrorObserver({});
+    ASSERT_TRUE(system.OpenLog(path));
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread cycle([&] {
+        for (int i = 0; i < 200; ++i) {
+            {
+                auto lock = system.ModelLock();
+                system.PowerModuleRecord(0)->MoveOn();
+            }
+            if (!system.AppendLogRecord())
+                failures.fetch_add(1);
+        }
+        done = true;
+    });
+    int reopenings = 0;
+    while (!done) {
+        ASSERT_TRUE(system.CloseLog());
+        ASSERT_TRUE(system.OpenLog(path));
+        ++reopenings;
+    }
+    cycle.join();
+    ASSERT_TRUE(system.CloseLog());
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(reopenings, 0);
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_GT(reader.RecordCount(), 0);
+    EXPECT_LE(reader.RecordCount(), 200);
+    EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
+}
+
+TEST(LogFolder, EnsureDirectoryForCreatesTheFolder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("LogData/2008/ZelvanorLog_2008_4.zv4");
+    ASSERT_TRUE(EnsureDirectoryFor(file));
+    EXPECT_TRUE(QFileInfo(file).absoluteDir().exists());
+    EXPECT_TRUE(EnsureDirectoryFor(file)); // already there
+    {
+        QFile blocker(dir.filePath("plain"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const FileResult blocked = EnsureDirectoryFor(dir.filePath("plain/LogData/x.zv4"));
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_TRUE(blocked.message.contains("plain"));
+}
