@@ -1,0 +1,129 @@
+#include "LoopTable.h"
+
+#include "NumberText.h"
+#include "System.h"
+#include "TextFile.h"
+
+#include <cstdint>
+
+namespace zelvanor {
+
+namespace {
+
+const QString kLoopsTitle = QStringLiteral("Regulation loops configurations");
+constexpr int kFirstBlockLine = 3;
+constexpr std::int64_t kMaxLoops = 65535;
+
+} // namespace
+
+cLoopTable::cLoopTable(cSystem &system) : system_(system), loops_{defaultLoop()} {}
+
+int cLoopTable::LoopCount() const
+{
+    auto lock = system_.ModelLock();
+    return static_cast<int>(loops_.size());
+}
+
+void cLoopTable::New()
+{
+    std::vector<cRegulator> fresh{defaultLoop()};
+    auto lock = system_.ModelLock();
+    loops_.swap(fresh);
+}
+
+int cLoopTable::Add()
+{
+    auto lock = system_.ModelLock();
+    loops_.push_back(defaultLoop());
+    return static_cast<int>(loops_.size()) - 1;
+}
+
+bool cLoopTable::Delete(int index)
+{
+    auto lock = system_.ModelLock();
+    if (loops_.size() <= 1 || !valid(index))
+        return false;
+    loops_.erase(loops_.begin() + index);
+    return true;
+}
+
+bool cLoopTable::Edit(int index, const std::function<void(cRegulator &)> &edit)
+{
+    auto lock = system_.ModelLock();
+    if (!valid(index))
+        return false;
+    edit(loops_[index]);
+    return true;
+}
+
+bool cLoopTable::Read(int index, const std::function<void(const cRegulator &)> &read) const
+{
+    auto lock = system_.ModelLock();
+    if (!valid(index))
+        return false;
+    read(loops_[index]);
+    return true;
+}
+
+cRegulator cLoopTable::Copy(int index) const
+{
+    auto lock = system_.ModelLock();
+    return valid(index) ? loops_[index] : defaultLoop();
+}
+
+void cLoopTable::RunLoops()
+{
+    // One lock for the whole pass: an edit or a load waits for the pass to end, so no
+    // loop is seen half edited and the table is not replaced under the pass.
+    auto lock = system_.ModelLock();
+    for (std::size_t i = 0; i < loops_.size(); ++i)
+        loops_[i].Step();
+}
+
+FileResult cLoopTable::LoadLoops(const QString &path)
+{
+    const TextReadResult file = ReadTextLines(path);
+    if (!file.ok)
+        return FileResult::Failure(file.error);
+    const QStringList &lines = file.lines;
+    const std::int64_t count = IntOr(lines.value(1), 1);
+    if (count < 1 || count > kMaxLoops)
+        return FileResult::Failure(QStringLiteral("%1, line 2: loop count %2 is not between 1 and %3; "
+                                                  "the regulation loops were not changed")
+                                       .arg(path)
+                                       .arg(count)
+                                       .arg(kMaxLoops));
+    // The last block's closing empty line is not needed.
+    const std::int64_t needed =
+        kFirstBlockLine + cRegulator::kFileBlockLines * (count - 1) + cRegulator::kFileBlockLinesRead;
+    if (lines.size() < needed)
+        return FileResult::Failure(QStringLiteral("%1: %2 loops need %3 lines, the file has %4; "
+                                                  "the regulation loops were not changed")
+                                       .arg(path)
+                                       .arg(count)
+                                       .arg(needed)
+                                       .arg(lines.size()));
+
+    std::vector<cRegulator> loaded(static_cast<std::size_t>(count), defaultLoop());
+    for (std::size_t k = 0; k < loaded.size(); ++k)
+        loaded[k].LoadFrom(lines, kFirstBlockLine + cRegulator::kFileBlockLines * static_cast<int>(k));
+    auto lock = system_.ModelLock();
+    loops_.swap(loaded);
+    return FileResult::Success();
+}
+
+FileResult cLoopTable::SaveLoops(const QString &path) const
+{
+    QStringList lines;
+    {
+        auto lock = system_.ModelLock();
+        lines.reserve(kFirstBlockLine + cRegulator::kFileBlockLines * static_cast<qsizetype>(loops_.size()));
+        lines << kLoopsTitle << QString::number(loops_.size()) << QString();
+        for (const auto &loop : loops_)
+            loop.SaveTo(lines);
+    }
+    const TextWriteResult written = WriteTextLinesAtomic(path, lines);
+    return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
+}
+
+} // namespace zelvanor
