@@ -2,8 +2,8 @@
 
 #include "System.h"
 
+#include <QEventLoop>
 #include <QLoggingCategory>
-#include <QThread>
 
 #include <chrono>
 
@@ -30,14 +30,15 @@ void cComThread::SetHooks(CycleHooks hooks)
 
 void cComThread::Start()
 {
-    if (thread_)
+    if (thread_.joinable())
         return;
     terminate_ = false;
-    // A QThread (not a bare std::thread): the serial port it opens wants an event
-    // dispatcher in its thread.
-    thread_ = QThread::create([this] { execute(); });
-    thread_->setObjectName(QStringLiteral("zelvanor-cycle"));
-    thread_->start();
+    // A std::thread rather than a QThread: its join is one ThreadSanitizer can see.
+    thread_ = std::thread([this] {
+        // The serial port opened in this thread wants an event dispatcher here.
+        QEventLoop dispatcher;
+        execute();
+    });
 }
 
 void cComThread::SetCycleDue()
@@ -51,16 +52,14 @@ void cComThread::SetCycleDue()
 
 void cComThread::Terminate()
 {
-    if (!thread_)
+    if (!thread_.joinable())
         return;
     {
         std::lock_guard lock(wakeMutex_);
         terminate_ = true;
     }
     wake_.notify_all();
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
+    thread_.join();
 }
 
 void cComThread::status(char letter)

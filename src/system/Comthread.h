@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-
-class QThread;
+#include <thread>
 
 namespace zelvanor {
 
@@ -64,7 +63,7 @@ private:
     cSystem &system_;
     std::mutex hooksMutex_;
     CycleHooks hooks_;
-    QThread *thread_ = nullptr;
+    std::thread thread_;
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     std::atomic<bool> cycleDue_{false};

@@ -1,0 +1,171 @@
+#include "Demo.h"
+
+#include "DisplaySettings.h"
+#include "LoopTable.h"
+#include "Settings.h"
+#include "SimBuildingSetup.h"
+#include "System.h"
+#include "TemperatureSchedule.h"
+
+#include <QDir>
+
+namespace zelvanor {
+
+namespace {
+
+// The simulator's default building: two power modules and three flats, flats 1 and 2
+// heated by the boiler-room module, flat 3 by the second one.
+constexpr std::uint16_t kBoiler = 291, kSubstation = 292;
+constexpr std::uint16_t kFlat1 = 16385, kFlat2 = 16386, kFlat3 = 16387;
+constexpr std::uint16_t kBoilerBase = 1 * 32, kSubstationBase = 2 * 32;
+constexpr std::uint16_t kFlat1Base = 11 * 32, kFlat2Base = 12 * 32, kFlat3Base = 13 * 32;
+constexpr std::uint16_t kServo = 12, kInner = 2, kOuter = 3, kDaySet = 4, kNightSet = 5, kSwitched = 8;
+constexpr std::uint16_t kFlow = 20, kReturn = 21;
+
+void buildModel(cSystem &system)
+{
+    system.ReplaceDeviceTable({kBoiler, kSubstation, kFlat1, kFlat2, kFlat3});
+    int bad = -1;
+    system.AssignAddresses({"1", "2", "11", "12", "13"},
+                           {"Kotelna", "Předávací stanice", "Byt 1", "Byt 2", "Byt 3"}, bad);
+    QStringList boiler;
+    system.GetPowerModuleChannelNames(0, boiler);
+    boiler[kServo - 1] = QStringLiteral("Ventil kotelna");
+    boiler[kFlow - 2] = QStringLiteral("Výstupní voda");
+    boiler[kReturn - 2] = QStringLiteral("Vratná voda");
+    system.SetPowerModuleChannelNames(0, boiler);
+    QStringList station = boiler;
+    station[kServo - 1] = QStringLiteral("Ventil stanice");
+    system.SetPowerModuleChannelNames(1, station);
+    for (int k = 0; k < 3; ++k) {
+        QStringList names;
+        system.GetRoomUnitChannelNames(k, names);
+        names[kInner - 1] = QStringLiteral("Teplota byt %1").arg(k + 1);
+        names[kOuter - 1] = QStringLiteral("Venkovní teplota");
+        names[kSwitched - 1] = QStringLiteral("Byt %1").arg(k + 1);
+        system.SetRoomUnitChannelNames(k, names);
+    }
+    system.ResetWValues();
+    system.SetWValue(0, QStringLiteral("Žádaná teplota byt 1"), 21, 18);
+    system.AddWValue();
+    system.SetWValue(1, QStringLiteral("Žádaná teplota byt 3"), 22, 19);
+}
+
+// A PI loop from a flat's inner temperature to a module's servo: about ten cycles to
+// close a step of a few degrees in the simulated rooms.
+void configureLoop(cRegulator &loop, const QString &name, std::uint16_t w, std::uint16_t y, std::uint16_t u)
+{
+    loop.SetName(name);
+    loop.SetWChannel(w);
+    loop.SetYChannel(y);
+    loop.SetUChannel(u);
+    loop.SetStructure(true, true, false);
+    loop.SetPid(150, 600, 0, 0);
+    loop.SetIntegralSaturation(1000, 0);
+    loop.SetOutputSaturation(1000, 0);
+    loop.SetOutputMode(0);
+    loop.SetSafetyValue(300);
+}
+
+} // namespace
+
+DemoBuilding::DemoBuilding() : building_(SimBuildingSetup::DefaultBuilding()), server_(building_)
+{
+    building_.SetOuterTemperature(2.0);
+}
+
+DemoBuilding::~DemoBuilding() { server_.Stop(); }
+
+FileResult DemoBuilding::Start()
+{
+    if (!server_.Start())
+        return FileResult::Failure(QStringLiteral("the simulated building did not start: %1").arg(server_.LastError()));
+    return FileResult::Success();
+}
+
+FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
+{
+    const QDir d(dir);
+    const QString table = d.filePath(QStringLiteral("demo.zv1"));
+    const QString loops = d.filePath(QStringLiteral("demo.zv2"));
+    const QString values = d.filePath(QStringLiteral("demo.zv3"));
+    const QString display = d.filePath(QStringLiteral("demo.zv5"));
+    const QString temperatures = d.filePath(QStringLiteral("demo.zv6"));
+
+    cSystem system;
+    buildModel(system);
+    if (FileResult r = system.SaveTable(table); !r.ok)
+        return r;
+    if (FileResult r = system.SaveWValues(values); !r.ok)
+        return r;
+
+    cLoopTable table2(system);
+    table2.Edit(0, [](cRegulator &loop) {
+        configureLoop(loop, QStringLiteral("Byt 1: ventil kotelny"), kFirstWValueAddress, kFlat1Base + kInner,
+                      kBoilerBase + kServo);
+    });
+    const int second = table2.Add();
+    table2.Edit(second, [](cRegulator &loop) {
+        configureLoop(loop, QStringLiteral("Byt 3: ventil stanice"), kFirstWValueAddress + 1, kFlat3Base + kInner,
+                      kSubstationBase + kServo);
+    });
+    if (FileResult r = table2.SaveLoops(loops); !r.ok)
+        return r;
+
+    cTemperatureSchedule schedule(system);
+    schedule.ReloadTable();
+    for (int day = 0; day < 7; ++day) {
+        const bool weekend = day >= 5;
+        schedule.SetScheduleText(2 * day, weekend ? QStringLiteral("07:00") : QStringLiteral("06:00"));
+        schedule.SetScheduleText(2 * day + 1, weekend ? QStringLiteral("23:00") : QStringLiteral("22:00"));
+    }
+    for (int row = 0; row < 3; ++row) {
+        schedule.SetDayText(row, QStringLiteral("21"));
+        schedule.SetNightText(row, QStringLiteral("18"));
+    }
+    if (FileResult r = schedule.WriteTemperatureFile(temperatures); !r.ok)
+        return r;
+
+    DisplaySettings settings;
+    const std::uint16_t slotChannels[] = {kFlat1Base + kInner, kFlat2Base + kInner, kFlat3Base + kInner,
+                                   kFlat1Base + kOuter, kBoilerBase + kServo, kSubstationBase + kServo,
+                                   kBoilerBase + kFlow, kBoilerBase + kReturn, kFirstWValueAddress,
+                                   kFirstWValueAddress + 1, kFlat1Base + kSwitched, kFlat2Base + kSwitched,
+                                   kFlat3Base + kSwitched};
+    for (int i = 0; i < DisplaySettings::kSlots; ++i)
+        settings.slotAddresses[i] = slotChannels[i];
+    const std::uint16_t graphs[5][2] = {{kFlat1Base + kInner, kFirstWValueAddress},
+                                        {kFlat3Base + kInner, kFirstWValueAddress + 1},
+                                        {kBoilerBase + kServo, kSubstationBase + kServo},
+                                        {kBoilerBase + kFlow, kBoilerBase + kReturn},
+                                        {kFlat2Base + kInner, kFlat1Base + kOuter}};
+    for (int g = 0; g < 5; ++g) {
+        for (int l = 0; l < 2; ++l) {
+            settings.graphs[g][l].enabled = true;
+            settings.graphs[g][l].address = graphs[g][l];
+        }
+    }
+    if (FileResult r = SaveDisplaySettings(display, settings); !r.ok)
+        return r;
+
+    cSettings ini(cSettings::PathIn(dir));
+    const QList<SettingsEdit> edits = {
+        {SettingsEdit::Kind::Set, "Options", "SystemConfigFile", table},
+        {SettingsEdit::Kind::Set, "Options", "RegLoopsConfigFile", loops},
+        {SettingsEdit::Kind::Set, "Options", "WValuesConfigFile", values},
+        {SettingsEdit::Kind::Set, "Options", "DisplaySettingsFile", display},
+        {SettingsEdit::Kind::Set, "Options", "TemperatureSettingsFile", temperatures},
+        {SettingsEdit::Kind::Set, "Options", "AutoLoad", "1"},
+        {SettingsEdit::Kind::Set, "Options", "AutoStart", "1"},
+        {SettingsEdit::Kind::Set, "Options", "LogEnable", "1"},
+        {SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"},
+        {SettingsEdit::Kind::Set, "Options", "COM", "0"},
+        {SettingsEdit::Kind::Set, "Ports", "COM1", server_.SlavePath()},
+        {SettingsEdit::Kind::Set, "Ports", "TransmitterSwitch", "None"},
+    };
+    if (const SettingsResult r = ini.WriteValues(edits); !r.ok)
+        return FileResult::Failure(r.error);
+    return FileResult::Success();
+}
+
+} // namespace zelvanor

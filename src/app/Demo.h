@@ -1,0 +1,30 @@
+// The demonstration building: the simulator served on a pseudo-terminal inside this
+// process, and a configuration written into a directory that drives it: a few modules
+// with names, two regulation loops closing through the simulated rooms, set values, a
+// weekly schedule and display settings. Owned by the main thread.
+#pragma once
+
+#include "FileResult.h"
+#include "SimBuilding.h"
+#include "SimPtyServer.h"
+
+#include <memory>
+
+namespace zelvanor {
+
+class DemoBuilding {
+public:
+    DemoBuilding();
+    ~DemoBuilding();
+    // Starts the simulator; false with a message when no pseudo-terminal is to be had.
+    FileResult Start();
+    QString PortPath() const { return server_.SlavePath(); }
+    // Writes Zelvanor.ini and every file it names into dir; existing files are replaced.
+    FileResult WriteConfiguration(const QString &dir) const;
+
+private:
+    SimBuilding building_;
+    SimPtyServer server_;
+};
+
+} // namespace zelvanor

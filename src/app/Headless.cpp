@@ -1,0 +1,98 @@
+#include "Headless.h"
+
+#include "Demo.h"
+#include "Supervisor.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zelvanor {
+
+Q_LOGGING_CATEGORY(lcStatus, "zelvanor.status", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcStatusStep, "zelvanor.status.step", QtWarningMsg)
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    const char c = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &c, 1);
+}
+
+bool installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+} // namespace
+
+int RunHeadless(const HeadlessOptions &options)
+{
+    if (!installSignalHandlers()) {
+        qCCritical(lcStatus) << "cannot watch SIGTERM and SIGINT";
+        return 1;
+    }
+    std::unique_ptr<DemoBuilding> demo;
+    if (options.demo) {
+        demo = std::make_unique<DemoBuilding>();
+        if (const FileResult started = demo->Start(); !started.ok) {
+            qCCritical(lcStatus).noquote() << started.message;
+            return 1;
+        }
+        if (const FileResult written = demo->WriteConfiguration(options.programDir); !written.ok) {
+            qCCritical(lcStatus).noquote() << written.message;
+            return 1;
+        }
+        qCInfo(lcStatus).noquote() << "demonstration building on" << demo->PortPath() << "configuration in"
+                                   << options.programDir;
+    }
+
+    SupervisorOptions supervisorOptions;
+    supervisorOptions.programDir = options.programDir;
+    supervisorOptions.samplePeriod = options.samplePeriod;
+    cSupervisor supervisor(supervisorOptions);
+    QObject::connect(&supervisor, &cSupervisor::statusPanelChanged, [](int panel, const QString &text) {
+        if (panel == kPanelCycleStep)
+            qCDebug(lcStatusStep).noquote() << text;
+        else if (panel == kPanelBaud && text == QLatin1String("Error"))
+            qCWarning(lcStatus).noquote() << "port: Error";
+        else
+            qCInfo(lcStatus).noquote() << text;
+    });
+    QObject::connect(&supervisor, &cSupervisor::warning,
+                     [](const QString &text) { qCWarning(lcStatus).noquote() << text; });
+    QObject::connect(&supervisor, &cSupervisor::information,
+                     [](const QString &text) { qCInfo(lcStatus).noquote() << text; });
+    for (int panel : {kPanelLogFile, kPanelStarted, kPanelRunState})
+        qCInfo(lcStatus).noquote() << supervisor.PanelText(panel);
+
+    QSocketNotifier notifier(signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char c = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[1], &c, 1);
+        qCInfo(lcStatus) << "signal" << int(c) << "received: stopping";
+        supervisor.Stop();
+        supervisor.ComThread().Terminate();
+        QCoreApplication::exit(0);
+    });
+
+    supervisor.StartUp();
+    if (!supervisor.AutoStart() || !supervisor.AutoLoad())
+        qCInfo(lcStatus) << "AutoLoad and AutoStart are not both set: the system stays stopped";
+    return QCoreApplication::exec();
+}
+
+} // namespace zelvanor

@@ -1,0 +1,300 @@
+#include "Supervisor.h"
+
+#include "MeasuredLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace zelvanor {
+
+Q_LOGGING_CATEGORY(lcSupervisor, "zelvanor.supervisor", QtInfoMsg)
+
+namespace {
+
+const QString kOptions = QStringLiteral("Options");
+
+QString startedText(const QDateTime &t)
+{
+    return QStringLiteral("%1.%2.%3 %4:%5")
+        .arg(t.date().day())
+        .arg(t.date().month())
+        .arg(t.date().year())
+        .arg(t.time().hour())
+        .arg(t.time().minute(), 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+LinkEnvironment SupervisorLinkEnvironment(const cSettings &settings, const BusPacing &pacing)
+{
+    LinkEnvironment e = LinkEnvironment::Default();
+    e.pacing = pacing;
+    e.resolvePort = [&settings](const QString &name) {
+        PortConfig config = settings.PortFor(name);
+        if (IsPseudoTerminalPath(config.devicePath))
+            config.transmitterSwitch = TransmitterSwitch::None;
+        return config;
+    };
+    return e;
+}
+
+cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
+    : QObject(parent), options_(std::move(options)), settings_(cSettings::PathIn(options_.programDir)),
+      system_(SupervisorLinkEnvironment(settings_, options_.pacing)), loops_(system_), comThread_(system_)
+{
+    schedule_ = std::make_unique<cTemperatureSchedule>(system_, options_.clock);
+    schedule_->SetSampleTimerControl([this] { return running_; }, [this] { HoldSampleTimer(); },
+                                     [this] { ReleaseSampleTimer(); });
+    faultReport_ = std::make_unique<CFaultReport>(cMailSettings(settings_.Path()).Read());
+    faultReport_->SetClock(options_.clock);
+
+    comThread_.SetHooks(hooks());
+    connect(&comThread_, &cComThread::statusLetter, this,
+            [this](QChar letter) { setPanel(kPanelCycleStep, QString(letter)); });
+    connect(&comThread_, &cComThread::uptimeChanged, this,
+            [this](quint32 n) { setPanel(kPanelUptime, QStringLiteral("Uptime: %1").arg(n)); });
+    connect(&comThread_, &cComThread::connectsChanged, this,
+            [this](quint32 n) { setPanel(kPanelConnects, QStringLiteral("Succes connect: %1").arg(n)); });
+    connect(&comThread_, &cComThread::valuesRefreshed, this, &cSupervisor::valuesRefreshed);
+    connect(&comThread_, &cComThread::failureCountsChanged, this, &cSupervisor::failureCountsChanged);
+
+    system_.SetLogErrorObserver([this](const QString &message) {
+        // Called on the thread that wrote; the operator hears of it on ours.
+        QMetaObject::invokeMethod(this, [this, message] { emit warning(message); }, Qt::QueuedConnection);
+    });
+
+    sampleTimer_.setInterval(static_cast<int>(options_.samplePeriod.count()));
+    connect(&sampleTimer_, &QTimer::timeout, this, &cSupervisor::SampleTick);
+    faultTimer_.setInterval(static_cast<int>(options_.faultCheckPeriod.count()));
+    connect(&faultTimer_, &QTimer::timeout, this, [this] { faultReport_->Check(system_); });
+    scheduleTimer_.setInterval(static_cast<int>(options_.schedulePeriod.count()));
+    connect(&scheduleTimer_, &QTimer::timeout, this, [this] { schedule_->Tick(); });
+
+    setPanel(kPanelLogFile, QStringLiteral("No log file selected"));
+    setPanel(kPanelStarted, QStringLiteral("Started: ") + startedText(options_.clock()));
+    setPanel(kPanelRunState, QStringLiteral("Stopped"));
+}
+
+cSupervisor::~cSupervisor()
+{
+    Stop();
+    comThread_.Terminate();
+}
+
+CycleHooks cSupervisor::hooks()
+{
+    CycleHooks h;
+    h.runLoops = [this] { loops_.RunLoops(); };
+    h.logEnabled = [this] { return logEnable_.load(); };
+    h.appendLogRecord = [this] { system_.AppendLogRecord(); };
+    return h;
+}
+
+void cSupervisor::setPanel(int panel, const QString &text)
+{
+    if (panels_[panel] == text)
+        return;
+    panels_[panel] = text;
+    emit statusPanelChanged(panel, text);
+}
+
+void cSupervisor::reportFile(const FileResult &result)
+{
+    if (!result.ok)
+        emit warning(result.message);
+}
+
+void cSupervisor::SetFlags(bool autoLoad, bool autoStart, bool logEnable, bool logFileIncrement)
+{
+    autoLoad_ = autoLoad;
+    autoStart_ = autoStart;
+    logEnable_ = logEnable;
+    logFileIncrement_ = logFileIncrement;
+}
+
+void cSupervisor::loadDefaults()
+{
+    auto path = [this](const char *key) { return settings_.ReadString(kOptions, QLatin1String(key), QString()); };
+    // The system table first: the other files refer to its modules.
+    if (const QString table = path("SystemConfigFile"); !table.isEmpty())
+        reportFile(system_.LoadTable(table));
+    if (const QString values = path("WValuesConfigFile"); !values.isEmpty())
+        reportFile(system_.LoadWValues(values));
+    if (const QString loops = path("RegLoopsConfigFile"); !loops.isEmpty())
+        reportFile(loops_.LoadLoops(loops));
+    if (const QString temperatures = path("TemperatureSettingsFile"); !temperatures.isEmpty()) {
+        // The table follows the room units just loaded; a file for another count only
+        // brings its schedule, as the operator would see in the window.
+        schedule_->ReloadTable();
+        FileResult read;
+        schedule_->ReadTemperatureFile(temperatures, &read);
+        reportFile(read);
+        schedule_->ComputeTodaysTimes();
+    }
+    if (const QString faults = path("FaultReportSettingsFile"); !faults.isEmpty())
+        reportFile(faultReport_->ReadSettingsFile(faults));
+}
+
+void cSupervisor::showPort()
+{
+    system_.SelectPort(settings_.ReadComIndex());
+    if (system_.OpenPort()) {
+        setPanel(kPanelPort, system_.GetPortName());
+        setPanel(kPanelBaud, QStringLiteral("%1 baud/s").arg(system_.GetBaudRate()));
+        portError_.clear();
+        system_.ClosePort();
+    } else {
+        setPanel(kPanelPort, system_.GetPortName());
+        portError_ = system_.LastPortOpenResult().message;
+        setPanel(kPanelBaud, QStringLiteral("Error"));
+        qCWarning(lcSupervisor).noquote() << "port" << system_.GetPortName() << "did not open:" << portError_;
+    }
+}
+
+void cSupervisor::StartUp()
+{
+    if (startedUp_)
+        return;
+    startedUp_ = true;
+    autoLoad_ = settings_.ReadFlag(kOptions, QStringLiteral("AutoLoad"));
+    autoStart_ = settings_.ReadFlag(kOptions, QStringLiteral("AutoStart"));
+    logEnable_ = settings_.ReadFlag(kOptions, QStringLiteral("LogEnable"));
+    logFileIncrement_ = settings_.ReadFlag(kOptions, QStringLiteral("LogFileIncrement"));
+    if (autoLoad_)
+        loadDefaults();
+    showPort();
+    const QString displayPath = settings_.ReadString(kOptions, QStringLiteral("DisplaySettingsFile"), QString());
+    faultTimer_.start();
+    scheduleTimer_.start();
+    if (!autoLoad_)
+        return;
+    if (!displayPath.isEmpty())
+        reportFile(LoadDisplaySettings(displayPath, display_));
+    if (!autoStart_)
+        return;
+    if (system_.OpenPort())
+        system_.RunApplicationAll();
+    QTimer::singleShot(options_.autoStartWait, this, &cSupervisor::finishAutoStart);
+}
+
+void cSupervisor::finishAutoStart()
+{
+    if (system_.IsPortOpen())
+        system_.ClosePort();
+    Start();
+}
+
+cSupervisor::StartResult cSupervisor::Start()
+{
+    if (running_)
+        return StartResult::AlreadyRunning;
+    if (!logFileSelected_ && !logFileIncrement_) {
+        emit warning(QStringLiteral("Set log file or select 'Log File Auto Increment'"));
+        return StartResult::NoLogFile;
+    }
+    setPanel(kPanelRunState, QStringLiteral("Loading"));
+    if (!system_.GetLogFilePath().isEmpty())
+        reportFile(system_.OpenLog(system_.GetLogFilePath()));
+    running_ = true;
+    sampleTimer_.start();
+    SampleTick();
+    comThread_.Start();
+    setPanel(kPanelRunState, QStringLiteral("Running"));
+    emit runningChanged(true);
+    return StartResult::Started;
+}
+
+void cSupervisor::Stop()
+{
+    wasRunning_ = running_;
+    if (!running_)
+        return;
+    running_ = false;
+    sampleTimer_.stop();
+    setPanel(kPanelRunState, QStringLiteral("Saving"));
+    if (system_.IsLogOpen())
+        reportFile(system_.CloseLog());
+    setPanel(kPanelRunState, QStringLiteral("Stopped"));
+    emit runningChanged(false);
+}
+
+void cSupervisor::HoldSampleTimer()
+{
+    if (running_)
+        sampleTimer_.stop();
+}
+
+void cSupervisor::ReleaseSampleTimer()
+{
+    if (running_)
+        sampleTimer_.start();
+}
+
+QString cSupervisor::MonthlyLogFile(const QDate &date) const
+{
+    return QDir(options_.programDir)
+        .filePath(QStringLiteral("LogData/ZelvanorLog_%1_%2.zv4").arg(date.year()).arg(date.month()));
+}
+
+void cSupervisor::monthlySwitch()
+{
+    const QDate today = options_.clock().date();
+    if (today.month() == lastLogMonth_)
+        return;
+    const QString name = MonthlyLogFile(today);
+    // A missing LogData folder is made; when that fails the cycles still run.
+    if (const FileResult dir = EnsureDirectoryFor(name); !dir.ok) {
+        emit warning(dir.message);
+        return;
+    }
+    lastLogMonth_ = today.month();
+    const QFileInfo info(name);
+    const FileResult result = info.exists() && info.isReadable() ? SelectLogFile(name) : StartNewLogFile(name);
+    reportFile(result);
+    if (const auto stored = settings_.WriteString(kOptions, QStringLiteral("LogFile"), name); !stored.ok)
+        emit warning(stored.error);
+    logFileSelected_ = true;
+}
+
+void cSupervisor::SampleTick()
+{
+    if (logFileIncrement_)
+        monthlySwitch();
+    comThread_.SetCycleDue();
+    emit redrawGraphs();
+}
+
+void cSupervisor::closeRunningLog()
+{
+    // A running system without a log file yet has nothing to close.
+    if (running_ && system_.IsLogOpen())
+        reportFile(system_.CloseLog());
+}
+
+FileResult cSupervisor::SelectLogFile(const QString &path)
+{
+    closeRunningLog();
+    system_.SetLogFilePath(path);
+    setPanel(kPanelLogFile, QStringLiteral("Log file: ") + system_.GetLogFilePath());
+    logFileSelected_ = true;
+    if (running_)
+        return system_.OpenLog(path);
+    return FileResult::Success();
+}
+
+FileResult cSupervisor::StartNewLogFile(const QString &path)
+{
+    closeRunningLog();
+    if (FileResult created = system_.CreateLogFile(path); !created.ok)
+        return created;
+    setPanel(kPanelLogFile, QStringLiteral("Log file: ") + path);
+    logFileSelected_ = true;
+    if (FileResult header = system_.WriteLogHeader(); !header.ok)
+        return header;
+    if (running_)
+        return system_.OpenLog(path);
+    return FileResult::Success();
+}
+
+} // namespace zelvanor

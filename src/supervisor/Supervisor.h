@@ -1,0 +1,146 @@
+// cSupervisor: the run-time core that both front ends share. It owns the system model,
+// the loop table, the weekly schedule, the fault monitor and the communication thread,
+// and carries the run control: start-up loading, Start, Stop, the sample tick with the
+// monthly log switch. The windows and the headless program only watch its signals and
+// call it. Lives on the thread that runs its event loop (the GUI or the headless main
+// thread); the communication thread reports to it through queued signals.
+#pragma once
+
+#include "Comthread.h"
+#include "DisplaySettings.h"
+#include "Faultreport.h"
+#include "LoopTable.h"
+#include "MailSettings.h"
+#include "Settings.h"
+#include "System.h"
+#include "TemperatureSchedule.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace zelvanor {
+
+struct SupervisorOptions {
+    QString programDir;                                   // Zelvanor.ini and LogData live here
+    std::chrono::milliseconds samplePeriod{60000};        // the sample timer
+    std::chrono::milliseconds autoStartWait{10000};       // after the start-application broadcast
+    std::chrono::milliseconds faultCheckPeriod{60000};
+    std::chrono::milliseconds schedulePeriod{15000};
+    BusPacing pacing;                                     // the protocol's pauses
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+};
+
+// The texts of the eight status panels, numbered as the main window shows them.
+enum StatusPanel {
+    kPanelPort = 0,
+    kPanelBaud = 1,
+    kPanelLogFile = 2,
+    kPanelUptime = 3,
+    kPanelConnects = 4,
+    kPanelStarted = 5,
+    kPanelRunState = 6,
+    kPanelCycleStep = 7,
+};
+
+class cSupervisor : public QObject {
+    Q_OBJECT
+public:
+    enum class StartResult { Started, AlreadyRunning, NoLogFile };
+
+    explicit cSupervisor(SupervisorOptions options, QObject *parent = nullptr);
+    ~cSupervisor() override;
+
+    cSystem &System() { return system_; }
+    cLoopTable &Loops() { return loops_; }
+    cTemperatureSchedule &Schedule() { return *schedule_; }
+    CFaultReport &FaultReport() { return *faultReport_; }
+    cComThread &ComThread() { return comThread_; }
+    cSettings &Settings() { return settings_; }
+    const QString &ProgramDir() const { return options_.programDir; }
+    DisplaySettings &Display() { return display_; }
+
+    // The start-up steps of the first activation: default files per AutoLoad (system
+    // table first), the port, the display settings, and per AutoStart the broadcast,
+    // the wait and Start (the wait runs on the event loop; nothing blocks).
+    void StartUp();
+
+    StartResult Start();
+    void Stop();
+    bool Running() const { return running_; }
+    bool WasRunning() const { return wasRunning_; }
+    void SampleTick();
+    FileResult SelectLogFile(const QString &path);
+    FileResult StartNewLogFile(const QString &path);
+    bool LogFileSelected() const { return logFileSelected_; }
+    // The monthly log file of a date: LogData/ZelvanorLog_<year>_<month>.zv4.
+    QString MonthlyLogFile(const QDate &date) const;
+
+    // The [Options] flags; the options window sets them again when it closes.
+    bool AutoLoad() const { return autoLoad_; }
+    bool AutoStart() const { return autoStart_; }
+    bool LogEnable() const { return logEnable_.load(); }
+    bool LogFileIncrement() const { return logFileIncrement_; }
+    void SetFlags(bool autoLoad, bool autoStart, bool logEnable, bool logFileIncrement);
+
+    QString PanelText(int panel) const { return panels_[panel]; }
+    // Why the port did not open at start-up; empty when it did.
+    QString PortError() const { return portError_; }
+
+    // Keeps the sample timer from requesting a cycle (set temperatures being stored).
+    void HoldSampleTimer();
+    void ReleaseSampleTimer();
+
+signals:
+    void statusPanelChanged(int panel, const QString &text);
+    // A message for the operator: a warning box in the windows, a log line headless.
+    void warning(const QString &text);
+    void information(const QString &text);
+    void redrawGraphs();
+    void valuesRefreshed();
+    void failureCountsChanged();
+    void runningChanged(bool running);
+
+private:
+    void setPanel(int panel, const QString &text);
+    void loadDefaults();
+    void showPort();
+    void finishAutoStart();
+    void reportFile(const FileResult &result);
+    void closeRunningLog();
+    void monthlySwitch();
+    CycleHooks hooks();
+
+    SupervisorOptions options_;
+    cSettings settings_;
+    cSystem system_;
+    cLoopTable loops_;
+    std::unique_ptr<cTemperatureSchedule> schedule_;
+    std::unique_ptr<CFaultReport> faultReport_;
+    cComThread comThread_;
+    DisplaySettings display_;
+    QTimer sampleTimer_;
+    QTimer faultTimer_;
+    QTimer scheduleTimer_;
+    QString panels_[8];
+    QString portError_;
+    bool running_ = false;
+    bool wasRunning_ = false;
+    bool logFileSelected_ = false;
+    int lastLogMonth_ = -1;
+    bool autoLoad_ = false;
+    bool autoStart_ = false;
+    std::atomic<bool> logEnable_{false};
+    bool logFileIncrement_ = false;
+    bool startedUp_ = false;
+};
+
+// Port configuration of an operator's port name from the settings file.
+LinkEnvironment SupervisorLinkEnvironment(const cSettings &settings, const BusPacing &pacing);
+
+} // namespace zelvanor
