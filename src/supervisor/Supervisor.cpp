@@ -59,6 +59,7 @@ cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
     connect(&comThread_, &cComThread::valuesRefreshed, this, &cSupervisor::valuesRefreshed);
     connect(&comThread_, &cComThread::failureCountsChanged, this, &cSupervisor::failureCountsChanged);
 
+    system_.SetLogClock(options_.clock);
     system_.SetLogErrorObserver([this](const QString &message) {
         // Called on the thread that wrote; the operator hears of it on ours.
         QMetaObject::invokeMethod(this, [this, message] { emit warning(message); }, Qt::QueuedConnection);

@@ -1,0 +1,197 @@
+// Run control of the supervisor against the simulated building: Start and Stop, the
+// monthly log file and its switch, AutoLoad / AutoStart, and a LogData that cannot be made.
+#include "MeasuredLogReader.h"
+#include "SimulatedBus.h"
+#include "Supervisor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zelvanor;
+using test::PowerModule;
+using test::RoomUnit;
+using test::WaitFor;
+
+namespace {
+
+class SupervisorFixture : public ::testing::Test {
+protected:
+    SupervisorFixture() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.started);
+        ASSERT_TRUE(dir.isValid());
+        setting("Ports", "COM1", bus.server.SlavePath());
+        setting("Ports", "TransmitterSwitch", "None");
+        setting("Options", "COM", "0");
+    }
+
+    void setting(const QString &section, const QString &key, const QString &value)
+    {
+        cSettings settings(cSettings::PathIn(dir.path()));
+        ASSERT_TRUE(settings.WriteString(section, key, value).ok);
+    }
+
+    cSupervisor &make(std::chrono::milliseconds autoStartWait = std::chrono::milliseconds(200))
+    {
+        SupervisorOptions options;
+        options.programDir = dir.path();
+        options.samplePeriod = std::chrono::milliseconds(300);
+        options.autoStartWait = autoStartWait;
+        options.pacing = test::TestPacing();
+        options.clock = [this] { return now; };
+        supervisor = std::make_unique<cSupervisor>(options);
+        QObject::connect(supervisor.get(), &cSupervisor::warning, [this](const QString &w) { warnings << w; });
+        cSystem &system = supervisor->System();
+        system.ReplaceDeviceTable({0x0123, 0x4001});
+        int bad = -1;
+        EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+        return *supervisor;
+    }
+
+    void waitForCycles(std::uint32_t cycles)
+    {
+        const auto target = supervisor->ComThread().CompletedCycles() + cycles;
+        ASSERT_TRUE(WaitFor([&] { return supervisor->ComThread().CompletedCycles() >= target; }));
+    }
+
+    QString logFile(int year, int month) const
+    {
+        return QDir(dir.path()).filePath(QStringLiteral("LogData/ZelvanorLog_%1_%2.zv4").arg(year).arg(month));
+    }
+
+    static qsizetype records(const QString &path)
+    {
+        MeasuredLogReader reader;
+        return reader.Open(path).ok ? reader.RecordCount() : -1;
+    }
+
+    test::SimulatedBus bus;
+    QTemporaryDir dir;
+    QDateTime now{QDate(2008, 4, 1), QTime(9, 5)};
+    std::unique_ptr<cSupervisor> supervisor;
+    QStringList warnings;
+};
+
+} // namespace
+
+TEST_F(SupervisorFixture, StartNeedsALogFileOrTheMonthlySwitch)
+{
+    cSupervisor &s = make();
+    s.StartUp();
+    EXPECT_EQ(s.Start(), cSupervisor::StartResult::NoLogFile);
+    EXPECT_EQ(warnings, QStringList{"Set log file or select 'Log File Auto Increment'"});
+    EXPECT_FALSE(s.Running());
+    EXPECT_EQ(s.PanelText(kPanelRunState), "Stopped");
+    EXPECT_EQ(s.PanelText(kPanelStarted), "Started: 1.4.2008 9:05");
+    EXPECT_EQ(s.PanelText(kPanelPort), "COM1");
+    EXPECT_EQ(s.PanelText(kPanelBaud), "9600 baud/s");
+
+    // With a chosen file it starts; a second Start does nothing.
+    const QString path = QDir(dir.path()).filePath("chosen.zv4");
+    ASSERT_TRUE(s.StartNewLogFile(path).ok);
+    EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + path);
+    EXPECT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    EXPECT_EQ(s.Start(), cSupervisor::StartResult::AlreadyRunning);
+    EXPECT_EQ(s.PanelText(kPanelRunState), "Running");
+    waitForCycles(2);
+    s.Stop();
+    EXPECT_TRUE(s.WasRunning());
+    EXPECT_EQ(s.PanelText(kPanelRunState), "Stopped");
+    s.Stop();
+    EXPECT_FALSE(s.WasRunning());
+}
+
+TEST_F(SupervisorFixture, MonthlyFileIsCreatedThenContinuedAfterARestart)
+{
+    setting("Options", "LogFileIncrement", "1");
+    setting("Options", "LogEnable", "1");
+    const QString april = logFile(2008, 4);
+    {
+        cSupervisor &s = make();
+        s.StartUp();
+        ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+        EXPECT_TRUE(QFile::exists(april));
+        EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + april);
+        EXPECT_EQ(s.Settings().ReadString("Options", "LogFile", ""), april);
+        waitForCycles(3);
+        s.Stop();
+    }
+    const qsizetype first = records(april);
+    EXPECT_GE(first, 3);
+    // The program is started again later the same month: the file is continued.
+    cSupervisor &again = make();
+    again.StartUp();
+    ASSERT_EQ(again.Start(), cSupervisor::StartResult::Started);
+    waitForCycles(2);
+    again.Stop();
+    EXPECT_GE(records(april), first + 2);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(SupervisorFixture, MonthSwitchStartsTheNextFileWithItsHeader)
+{
+    setting("Options", "LogFileIncrement", "1");
+    setting("Options", "LogEnable", "1");
+    now = QDateTime(QDate(2008, 4, 30), QTime(23, 58));
+    cSupervisor &s = make();
+    s.StartUp();
+    ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    waitForCycles(2);
+    now = QDateTime(QDate(2008, 5, 1), QTime(0, 1));
+    waitForCycles(3);
+    s.Stop();
+    const qsizetype inApril = records(logFile(2008, 4));
+    const qsizetype inMay = records(logFile(2008, 5));
+    EXPECT_GE(inApril, 2);
+    EXPECT_GE(inMay, 1);
+    MeasuredLogReader may;
+    ASSERT_TRUE(may.Open(logFile(2008, 5)).ok);
+    EXPECT_EQ(may.PowerModuleCount(), 1);
+    EXPECT_EQ(may.RecordTime(0).date(), QDate(2008, 5, 1));
+}
+
+TEST_F(SupervisorFixture, CyclesGoOnWhenLogDataCannotBeMade)
+{
+    QFile blocker(QDir(dir.path()).filePath("LogData"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    setting("Options", "LogFileIncrement", "1");
+    cSupervisor &s = make();
+    s.StartUp();
+    ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    waitForCycles(2);
+    EXPECT_TRUE(s.Running());
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.front().contains("LogData")) << warnings.front().toStdString();
+    s.Stop();
+}
+
+TEST_F(SupervisorFixture, AutoStartBroadcastsWaitsAndStarts)
+{
+    setting("Options", "AutoLoad", "1");
+    setting("Options", "AutoStart", "1");
+    setting("Options", "LogFileIncrement", "1");
+    bus.building.SetInBootLoader(0x0123, true);
+    cSupervisor &s = make();
+    s.StartUp();
+    EXPECT_FALSE(s.Running()); // not before the wait
+    ASSERT_TRUE(WaitFor([&] { return s.Running(); }));
+    EXPECT_EQ(s.PanelText(kPanelRunState), "Running");
+    EXPECT_FALSE(bus.building.Module(0x0123)->InBootLoader()); // the broadcast started it
+    s.Stop();
+}
+
+TEST_F(SupervisorFixture, AutoStartWithoutAutoLoadStaysStopped)
+{
+    setting("Options", "AutoStart", "1");
+    setting("Options", "LogFileIncrement", "1");
+    cSupervisor &s = make(std::chrono::milliseconds(50));
+    s.StartUp();
+    EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(500)));
+}
