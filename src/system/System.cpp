@@ -67,19 +67,40 @@ std::uint16_t cSystem::UnassignedRoomCount() const
     return static_cast<std::uint16_t>(unassignedRoomUnits_.size());
 }
 
-std::uint16_t cSystem::GetSerialNumber(int i) const
+cSystem::Entry cSystem::entryAt(int i) const
 {
-    auto lock = ModelLock();
+    const int s1 = static_cast<int>(powerModules_.size());
+    const int r1 = static_cast<int>(roomUnits_.size());
     const int n = static_cast<int>(serialTable_.size());
     const int s2 = static_cast<int>(unassignedPowerModules_.size());
     const int r2 = static_cast<int>(unassignedRoomUnits_.size());
-    if (i >= 0 && i < n)
-        return serialTable_[i];
-    if (i >= n && i < n + s2)
-        return 0xFFFF;
-    if (i >= n + s2 && i < n + s2 + r2)
-        return 0xFFFE;
-    return 0;
+    using K = Entry::Kind;
+    if (i < 0)
+        return {};
+    if (i < s1)
+        return {K::FoundPower, powerModules_[i].get(), nullptr};
+    if (i < s1 + r1)
+        return {K::FoundRoom, nullptr, roomUnits_[i - s1].get()};
+    if (i < n)
+        return {K::FoundOther};
+    if (i < n + s2)
+        return {K::UnassignedPower, unassignedPowerModules_[i - n].get(), nullptr};
+    if (i < n + s2 + r2)
+        return {K::UnassignedRoom, nullptr, unassignedRoomUnits_[i - n - s2].get()};
+    return {};
+}
+
+std::uint16_t cSystem::GetSerialNumber(int i) const
+{
+    auto lock = ModelLock();
+    switch (entryAt(i).kind) {
+    case Entry::Kind::FoundPower:
+    case Entry::Kind::FoundRoom:
+    case Entry::Kind::FoundOther: return serialTable_[i];
+    case Entry::Kind::UnassignedPower: return 0xFFFF;
+    case Entry::Kind::UnassignedRoom: return 0xFFFE;
+    default: return 0;
+    }
 }
 
 void cSystem::GetSerialTable(std::vector<std::uint16_t> &out, int &count) const
@@ -92,43 +113,15 @@ void cSystem::GetSerialTable(std::vector<std::uint16_t> &out, int &count) const
 std::uint16_t cSystem::GetDeviceAddress(int i) const
 {
     auto lock = ModelLock();
-    const int s1 = static_cast<int>(powerModules_.size());
-    const int r1 = static_cast<int>(roomUnits_.size());
-    const int n = static_cast<int>(serialTable_.size());
-    const int s2 = static_cast<int>(unassignedPowerModules_.size());
-    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
-    if (i < 0)
-        return 0;
-    if (i < s1)
-        return powerModules_[i]->virtualAddress;
-    if (i < s1 + r1)
-        return roomUnits_[i - s1]->virtualAddress;
-    if (i < n)
-        return 0;
-    if (i < n + s2)
-        return unassignedPowerModules_[i - n]->virtualAddress;
-    if (i < n + s2 + r2)
-        return unassignedRoomUnits_[i - n - s2]->virtualAddress;
-    return 0;
+    const Entry e = entryAt(i);
+    return e.power ? e.power->virtualAddress : e.room ? e.room->virtualAddress : 0;
 }
 
 QString cSystem::GetDeviceName(int i) const
 {
     auto lock = ModelLock();
-    const int s1 = static_cast<int>(powerModules_.size());
-    const int r1 = static_cast<int>(roomUnits_.size());
-    const int n = static_cast<int>(serialTable_.size());
-    const int s2 = static_cast<int>(unassignedPowerModules_.size());
-    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
-    if (i >= 0 && i < s1)
-        return powerModules_[i]->name;
-    if (i >= s1 && i < s1 + r1)
-        return roomUnits_[i - s1]->name;
-    if (i >= n && i < n + s2)
-        return unassignedPowerModules_[i - n]->name;
-    if (i >= n + s2 && i < n + s2 + r2)
-        return unassignedRoomUnits_[i - n - s2]->name;
-    return QStringLiteral("0");
+    const Entry e = entryAt(i);
+    return e.power ? e.power->name : e.room ? e.room->name : QStringLiteral("0");
 }
 
 void cSystem::GetAddressTable(std::vector<int> &numbers, QStringList &names) const
@@ -239,60 +232,43 @@ std::uint16_t cSystem::GetCopySource() const
 bool cSystem::PasteDevice(int destination)
 {
     auto lock = ModelLock();
-    const int s1 = static_cast<int>(powerModules_.size());
-    const int r1 = static_cast<int>(roomUnits_.size());
-    const int n = static_cast<int>(serialTable_.size());
-    const int s2 = static_cast<int>(unassignedPowerModules_.size());
-    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
-    auto powerAt = [&](int i) -> cServoData * {
-        if (i >= 0 && i < s1)
-            return powerModules_[i].get();
-        if (i >= n && i < n + s2)
-            return unassignedPowerModules_[i - n].get();
-        return nullptr;
-    };
-    auto roomAt = [&](int i) -> cRoomUnitData * {
-        if (i >= s1 && i < s1 + r1)
-            return roomUnits_[i - s1].get();
-        if (i >= n + s2 && i < n + s2 + r2)
-            return unassignedRoomUnits_[i - n - s2].get();
-        return nullptr;
-    };
-    const int source = copySource_;
-    if (cServoData *from = powerAt(source), *to = powerAt(destination); from && to) {
-        if (from != to)
-            to->CopyFrom(*from);
-        invalidateIndex();
-        return true;
+    const Entry from = entryAt(copySource_);
+    const Entry to = entryAt(destination);
+    if (from.power && to.power) {
+        if (from.power != to.power)
+            to.power->CopyFrom(*from.power);
+    } else if (from.room && to.room) {
+        if (from.room != to.room)
+            to.room->CopyFrom(*from.room);
+    } else {
+        return false;
     }
-    if (cRoomUnitData *from = roomAt(source), *to = roomAt(destination); from && to) {
-        if (from != to)
-            to->CopyFrom(*from);
-        invalidateIndex();
-        return true;
-    }
-    return false;
+    invalidateIndex();
+    return true;
 }
 
 bool cSystem::DeleteDevice(int i)
 {
     auto lock = ModelLock();
     const int s1 = static_cast<int>(powerModules_.size());
-    const int r1 = static_cast<int>(roomUnits_.size());
     const int n = static_cast<int>(serialTable_.size());
     const int s2 = static_cast<int>(unassignedPowerModules_.size());
-    const int r2 = static_cast<int>(unassignedRoomUnits_.size());
-    if (i >= 0 && i < s1) {
+    switch (entryAt(i).kind) {
+    case Entry::Kind::FoundPower:
         powerModules_.erase(powerModules_.begin() + i);
         serialTable_.erase(serialTable_.begin() + i);
-    } else if (i >= s1 && i < s1 + r1) {
+        break;
+    case Entry::Kind::FoundRoom:
         roomUnits_.erase(roomUnits_.begin() + (i - s1));
         serialTable_.erase(serialTable_.begin() + i);
-    } else if (i >= n && i < n + s2) {
+        break;
+    case Entry::Kind::UnassignedPower:
         unassignedPowerModules_.erase(unassignedPowerModules_.begin() + (i - n));
-    } else if (i >= n + s2 && i < n + s2 + r2) {
+        break;
+    case Entry::Kind::UnassignedRoom:
         unassignedRoomUnits_.erase(unassignedRoomUnits_.begin() + (i - n - s2));
-    } else {
+        break;
+    default:
         return false;
     }
     invalidateIndex();
@@ -302,17 +278,11 @@ bool cSystem::DeleteDevice(int i)
 bool cSystem::CopyPowerModuleOut(cServoData &out, int i) const
 {
     auto lock = ModelLock();
-    const int s1 = static_cast<int>(powerModules_.size());
-    const int n = static_cast<int>(serialTable_.size());
-    if (i >= 0 && i < s1) {
-        out.CopyFrom(*powerModules_[i]);
-        return true;
-    }
-    if (i >= n && i < n + static_cast<int>(unassignedPowerModules_.size())) {
-        out.CopyFrom(*unassignedPowerModules_[i - n]);
-        return true;
-    }
-    return false;
+    const Entry e = entryAt(i);
+    if (!e.power)
+        return false;
+    out.CopyFrom(*e.power);
+    return true;
 }
 
 bool cSystem::CopyRoomUnitOut(cRoomUnitData &out, int roomIndex) const

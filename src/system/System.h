@@ -205,6 +205,14 @@ private:
         int channel = 0; // channel number 0..31 of a module channel
     };
     Lookup lookup(std::uint16_t address) const;
+    // What a device index names: a record of one of the four lists, or a found device
+    // of neither kind, or nothing.
+    struct Entry {
+        enum class Kind { None, FoundPower, FoundRoom, FoundOther, UnassignedPower, UnassignedRoom } kind = Kind::None;
+        cServoData *power = nullptr;
+        cRoomUnitData *room = nullptr;
+    };
+    Entry entryAt(int deviceIndex) const;
     int deviceIndexOfBase(std::uint16_t base) const;
     void rebuildIndex() const;
     void invalidateIndex() { indexValid_ = false; }

@@ -306,30 +306,34 @@ bool cSystem::WriteDevices()
     return true;
 }
 
-bool cSystem::readPowerModule(int i)
+namespace {
+
+// One module's read step: the request outside the model lock, then the history's move
+// and the decode as one step under it. False when the record is gone.
+template <typename Record, typename RecordAt, typename Decode>
+bool readModule(cSystem &system, cRS485zelvanor &link, RecordAt recordAt, Decode decode)
 {
     std::uint16_t base = 0;
     {
-        auto lock = ModelLock();
-        const cServoData *r = PowerModuleRecord(i);
+        auto lock = system.ModelLock();
+        const Record *r = recordAt();
         if (!r)
             return false;
         base = r->virtualAddress;
     }
-    link().Purge();
-    link().SendRequest(static_cast<std::uint16_t>(base + kSubRead), 0);
-    link().Pause(Pacing().answerWait);
+    link.Purge();
+    link.SendRequest(static_cast<std::uint16_t>(base + kSubRead), 0);
+    link.Pause(system.Pacing().answerWait);
     std::int16_t answer[31] = {};
     int count = 0;
-    const bool ok = link().ReceiveFrame(answer, 31, count);
-    auto lock = ModelLock();
-    cServoData *r = PowerModuleRecord(i);
+    const bool ok = link.ReceiveFrame(answer, 31, count);
+    auto lock = system.ModelLock();
+    Record *r = recordAt();
     if (!r)
         return false;
-    // The move and the decode are one step for every reader of the history.
     r->MoveOn();
     if (ok) {
-        r->Decode(answer);
+        decode(*r, answer, count);
         r->failureCount = 0;
     } else {
         ++r->failureCount;
@@ -337,34 +341,18 @@ bool cSystem::readPowerModule(int i)
     return true;
 }
 
+} // namespace
+
+bool cSystem::readPowerModule(int i)
+{
+    return readModule<cServoData>(*this, link(), [&] { return PowerModuleRecord(i); },
+                                  [](cServoData &r, const std::int16_t *w, int) { r.Decode(w); });
+}
+
 bool cSystem::readRoomUnit(int k)
 {
-    std::uint16_t base = 0;
-    {
-        auto lock = ModelLock();
-        const cRoomUnitData *r = RoomUnitRecord(k);
-        if (!r)
-            return false;
-        base = r->virtualAddress;
-    }
-    link().Purge();
-    link().SendRequest(static_cast<std::uint16_t>(base + kSubRead), 0);
-    link().Pause(Pacing().answerWait);
-    std::int16_t answer[31] = {};
-    int count = 0;
-    const bool ok = link().ReceiveFrame(answer, 31, count);
-    auto lock = ModelLock();
-    cRoomUnitData *r = RoomUnitRecord(k);
-    if (!r)
-        return false;
-    r->MoveOn();
-    if (ok) {
-        r->Decode(answer, count);
-        r->failureCount = 0;
-    } else {
-        ++r->failureCount;
-    }
-    return true;
+    return readModule<cRoomUnitData>(*this, link(), [&] { return RoomUnitRecord(k); },
+                                     [](cRoomUnitData &r, const std::int16_t *w, int count) { r.Decode(w, count); });
 }
 
 bool cSystem::ReadDevices()
