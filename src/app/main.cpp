@@ -31,7 +31,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
     bool windows = !(argc >= 2 && std::strcmp(argv[1], "bus") == 0);
     for (int i = 1; i < argc; ++i) {
-        for (const char *option : {"--headless", "--set-password", "--help", "--help-all", "-h", "-?", "--version", "-v"})
+        for (const char *option :
+             {"--headless", "--set-password", "--help", "--help-all", "-h", "-?", "--version", "-v"})
             windows = windows && std::strcmp(argv[i], option) != 0;
     }
 #ifdef ZELVANOR_HAS_UI

@@ -1,0 +1,121 @@
+// One full redraw of the main window's graphs: 25 enabled lines of 3500 samples each are
+// copied from the model under its lock, handed to the charts and painted (the queued
+// replots and the window's paint run in the measured time). The copy alone is measured
+// beside it. Runs on the offscreen platform.
+#include "GraphPanel.h"
+#include "Supervisor.h"
+#include "ZelvanorU.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace zelvanor;
+
+namespace {
+
+constexpr int kLines = DisplaySettings::kGraphs * DisplaySettings::kLines;
+
+// 25 set values with random-walk histories, every line of every graph bound to one.
+struct Scene {
+    QTemporaryDir dir;
+    std::unique_ptr<cSupervisor> supervisor;
+    std::unique_ptr<TMainForm> window;
+
+    Scene()
+    {
+        SupervisorOptions options;
+        options.programDir = dir.path();
+        supervisor = std::make_unique<cSupervisor>(options);
+        std::mt19937 random(7);
+        std::normal_distribution<double> step(0.0, 0.3);
+        std::vector<cSystem::WValueEntry> entries(kLines);
+        for (int i = 0; i < kLines; ++i) {
+            double v = 20 + i;
+            for (int p = 0; p < kHistoryLength; ++p) {
+                v += step(random);
+                entries[i].value.DayValue = v;
+                entries[i].value.Sample();
+            }
+        }
+        supervisor->System().ReplaceWValues(std::move(entries));
+        DisplaySettings &display = supervisor->Display();
+        for (int g = 0; g < DisplaySettings::kGraphs; ++g)
+            for (int j = 0; j < DisplaySettings::kLines; ++j)
+                display.graphs[g][j] = {true, static_cast<std::uint16_t>(kFirstWValueAddress + g * 5 + j)};
+        window = std::make_unique<TMainForm>(*supervisor);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Made by main once the application exists, and gone before it ends.
+Scene *theScene = nullptr;
+
+Scene &scene()
+{
+    return *theScene;
+}
+
+void BM_FullRedraw(benchmark::State &state)
+{
+    Scene &s = scene();
+    for (auto _ : state) {
+        s.window->RedrawGraphs();
+        QCoreApplication::processEvents(); // the queued replots and the paint
+    }
+    state.counters["points"] = kLines * kHistoryLength;
+}
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_ReplotOnly(benchmark::State &state)
+{
+    Scene &s = scene();
+    s.window->RedrawGraphs();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        for (int g = 0; g < DisplaySettings::kGraphs; ++g)
+            s.window->Graph(g)->Chart()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+BENCHMARK(BM_ReplotOnly)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryCopyOnly(benchmark::State &state)
+{
+    Scene &s = scene();
+    const cSystem &system = s.supervisor->System();
+    std::vector<double> buffer(static_cast<std::size_t>(kLines * kHistoryLength));
+    for (auto _ : state) {
+        auto lock = system.ModelLock();
+        for (int i = 0; i < kLines; ++i) {
+            bool found = false;
+            system.GetChannelHistory(static_cast<std::uint16_t>(kFirstWValueAddress + i),
+                                     buffer.data() + static_cast<std::size_t>(i * kHistoryLength), found);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_HistoryCopyOnly)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    {
+        Scene s;
+        theScene = &s;
+        benchmark::RunSpecifiedBenchmarks();
+        theScene = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "Gui.h"
+
+#include "Demo.h"
+#include "Supervisor.h"
+#include "ZelvanorU.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+
+namespace zelvanor {
+
+int RunGui(const GuiOptions &options)
+{
+    std::unique_ptr<DemoBuilding> demo;
+    if (options.demo) {
+        demo = std::make_unique<DemoBuilding>();
+        FileResult ready = demo->Start();
+        if (ready.ok)
+            ready = demo->WriteConfiguration(options.programDir);
+        if (!ready.ok) {
+            QMessageBox::critical(nullptr, QStringLiteral("Zelvanor"), ready.message);
+            return 1;
+        }
+    }
+
+    SupervisorOptions supervisorOptions;
+    supervisorOptions.programDir = options.programDir;
+    supervisorOptions.samplePeriod = options.samplePeriod;
+    cSupervisor supervisor(supervisorOptions);
+    TMainForm window(supervisor);
+    window.show();
+    const int code = QApplication::exec();
+    supervisor.Stop();
+    supervisor.ComThread().Terminate();
+    return code;
+}
+
+} // namespace zelvanor

@@ -1,0 +1,341 @@
+#include "GraphPanel.h"
+
+#include "NumberText.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolTip>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zelvanor {
+
+namespace {
+
+constexpr int kEditWidth = 81;
+constexpr int kEditHeight = 21;
+constexpr double kArrowLength = 8;
+
+// Line colours by line number: red, green, yellow, blue, white; the chart is dark so
+// that all five stay visible.
+const std::array<QColor, GraphPanel::kLines> kLineColours = {
+    QColor(255, 48, 48), QColor(0, 220, 0), QColor(255, 230, 0), QColor(40, 140, 255), QColor(255, 255, 255)};
+
+// A line that can label its points with their values. Marks that would overlap the one
+// before are left out, so a full history stays readable.
+class MarkedLine : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+    bool marks = false;
+
+protected:
+    void draw(QCPPainter *painter) override
+    {
+        QCPGraph::draw(painter);
+        if (marks && !mDataContainer->isEmpty())
+            drawMarks(painter);
+    }
+
+private:
+    void drawMarks(QCPPainter *painter) const
+    {
+        const QFontMetrics metrics(painter->font());
+        const QChar separator = DefaultDecimalSeparator();
+        double nextFreeX = -std::numeric_limits<double>::infinity();
+        painter->setPen(pen());
+        for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) {
+            const QPointF point = coordsToPixels(it->key, it->value);
+            if (point.x() < nextFreeX)
+                continue;
+            const QString text = FormatReal(it->value, separator);
+            QRectF box = metrics.boundingRect(text).adjusted(-2, -1, 2, 1);
+            box.moveCenter(QPointF(point.x(), point.y() - kArrowLength - box.height() / 2));
+            painter->setPen(pen().color());
+            painter->drawLine(point, QPointF(point.x(), point.y() - kArrowLength));
+            painter->setPen(Qt::black);
+            painter->setBrush(QColor(255, 255, 225));
+            painter->drawRect(box);
+            painter->drawText(box, Qt::AlignCenter, text);
+            nextFreeX = box.right() + box.width() / 2 + 4;
+        }
+    }
+};
+
+// The value axis labels of graph 1: "#,##0.#", thousands grouped and at most one decimal.
+class GroupedTicker : public QCPAxisTicker {
+protected:
+    QString getTickLabel(double tick, const QLocale &locale, QChar, int) override
+    {
+        QLocale grouped = locale;
+        grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
+        const double tenths = std::round(tick * 10) / 10;
+        const bool whole = tenths == std::trunc(tenths);
+        return grouped.toString(tenths == 0 ? 0.0 : tenths, 'f', whole ? 0 : 1);
+    }
+};
+
+QLineEdit *displayEdit(QWidget *parent, int y)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setGeometry(8, y, kEditWidth, kEditHeight);
+    return edit;
+}
+
+} // namespace
+
+GraphPanel::GraphPanel(int number, int labelTop, DisplaySettings::Graph &lines, QWidget *parent)
+    : QWidget(parent), number_(number), lines_(lines)
+{
+    resize(kChartX + kChartWidth, kChartHeight + 10);
+    caption_ = new QLabel(QStringLiteral("Graph %1").arg(number), this);
+    caption_->setObjectName(QStringLiteral("Label%1").arg(number));
+    caption_->setGeometry(8, labelTop, kChartX - 12, 15);
+    value_ = displayEdit(this, labelTop + 16);
+    time_ = displayEdit(this, labelTop + 16 + 32);
+    date_ = displayEdit(this, labelTop + 16 + 64);
+    value_->setObjectName(QStringLiteral("View%11").arg(number));
+    time_->setObjectName(QStringLiteral("View%12").arg(number));
+    date_->setObjectName(QStringLiteral("View%13").arg(number));
+    buildChart();
+    buildMenu();
+}
+
+GraphPanel::~GraphPanel() = default;
+
+void GraphPanel::buildChart()
+{
+    chart_ = new QCustomPlot(this);
+    chart_->setObjectName(QStringLiteral("Chart%1").arg(number_));
+    chart_->setGeometry(kChartX, 0, kChartWidth, kChartHeight);
+    chart_->setInteractions({}); // no zooming, no panning
+    chart_->setNoAntialiasingOnDrag(true);
+    // Wide antialiased polylines of 3500 points cost several times more drawn as one path.
+    chart_->setPlottingHint(QCP::phFastPolylines, true);
+    chart_->setBackground(QColor(16, 16, 24));
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart_->setLocale(locale);
+
+    QCPAxis *x = chart_->xAxis;
+    QCPAxis *y = chart_->yAxis;
+    x->setVisible(false);
+    x->setRange(0, kHistoryLength - 1);
+    x->grid()->setVisible(false);
+    chart_->axisRect()->setAutoMargins(QCP::msLeft);
+    chart_->axisRect()->setMargins(QMargins(0, 4, 2, 4));
+    y->setRange(0, 10);
+    // Below the lines: a click on the leftmost point reaches the line, not the axis.
+    y->setLayer(QStringLiteral("grid"));
+    y->setBasePen(QPen(QColor(160, 160, 160)));
+    y->setTickPen(QPen(QColor(160, 160, 160)));
+    y->setSubTickPen(QPen(QColor(120, 120, 120)));
+    y->setTickLabelColor(QColor(210, 210, 210));
+    y->ticker()->setTickCount(4);
+    y->grid()->setPen(QPen(QColor(70, 70, 80), 1, Qt::SolidLine));
+    y->grid()->setSubGridVisible(true);
+    y->grid()->setSubGridPen(QPen(QColor(110, 110, 110), 1, Qt::DotLine));
+    y->grid()->setZeroLinePen(Qt::NoPen);
+    if (number_ == 1) {
+        auto ticker = QSharedPointer<GroupedTicker>::create();
+        ticker->setTickCount(4);
+        y->setTicker(ticker);
+    }
+
+    for (int j = 0; j < kLines; ++j) {
+        auto *line = new MarkedLine(x, y);
+        line->setName(QStringLiteral("Series%1%2").arg(number_).arg(j + 1));
+        line->setPen(QPen(kLineColours[j], kDefaultLineWidth));
+        line->setLineStyle(QCPGraph::lsLine);
+        line->setScatterStyle(QCPScatterStyle::ssNone);
+        line->setSelectable(QCP::stNone);
+        graphs_[j] = line;
+    }
+
+    connect(chart_, &QCustomPlot::plottableClick, this,
+            [this](QCPAbstractPlottable *plottable, int dataIndex, QMouseEvent *) {
+                onPlottableClick(qobject_cast<QCPGraph *>(plottable), dataIndex);
+            });
+    connect(chart_, &QCustomPlot::mousePress, this,
+            [this](QMouseEvent *event) { emit chartPressed(static_cast<int>(event->position().x())); });
+    chart_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(chart_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { menu_->popup(chart_->mapToGlobal(pos)); });
+    chart_->installEventFilter(this);
+}
+
+void GraphPanel::buildMenu()
+{
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("Graph%1PopupMenu").arg(number_));
+    for (int j = 0; j < kLines; ++j) {
+        const QString digits = QStringLiteral("%1%2").arg(number_).arg(j + 1);
+        QMenu *sub = menu_->addMenu(QStringLiteral("Line %1").arg(j + 1));
+        sub->setObjectName(QStringLiteral("Line") + digits);
+        LineItems &items = items_[j];
+        items.select = sub->addAction(QStringLiteral("Select"));
+        items.select->setObjectName(QStringLiteral("Select") + digits);
+        items.enabled = sub->addAction(QStringLiteral("Enabled"));
+        items.enabled->setObjectName(QStringLiteral("Enabled") + digits);
+        items.enabled->setCheckable(true);
+        items.marks = sub->addAction(QStringLiteral("Marks"));
+        items.marks->setObjectName(QStringLiteral("Marks") + digits);
+        items.marks->setCheckable(true);
+        connect(items.select, &QAction::triggered, this, [this, j] {
+            if (j > 0)
+                items_[j].enabled->setChecked(true);
+            emit selectRequested(j);
+        });
+        connect(items.enabled, &QAction::toggled, this, [this, j](bool on) { lines_[j].enabled = j == 0 || on; });
+        connect(items.marks, &QAction::toggled, this, [this, j](bool on) {
+            static_cast<MarkedLine *>(graphs_[j])->marks = on;
+            chart_->replot(QCustomPlot::rpQueuedReplot);
+        });
+    }
+    // Line 1 is always drawn.
+    items_[0].enabled->setEnabled(false);
+    SyncEnabledMarks();
+}
+
+void GraphPanel::SyncEnabledMarks()
+{
+    lines_[0].enabled = true;
+    for (int j = 0; j < kLines; ++j) {
+        const QSignalBlocker block(items_[j].enabled);
+        items_[j].enabled->setChecked(lines_[j].enabled);
+    }
+}
+
+bool GraphPanel::Draw(const std::array<LineSamples, kLines> &lines)
+{
+    double minimum = 0;
+    double maximum = 0;
+    bool drawn = false;
+    for (int j = 0; j < kLines; ++j) {
+        const LineSamples samples = lines[j];
+        QVector<QCPGraphData> points;
+        points.reserve(static_cast<qsizetype>(samples.size()));
+        const int n = static_cast<int>(samples.size());
+        // One pass from the oldest sample to the newest, keeping the extremes as it goes.
+        for (int i = 0; i < n; ++i) {
+            const double v = samples[n - 1 - i];
+            if (std::isnan(v))
+                continue;
+            if (!drawn) {
+                minimum = maximum = v;
+                drawn = true;
+            }
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+            points.push_back(QCPGraphData(i, v));
+        }
+        graphs_[j]->data()->set(points, true);
+    }
+    if (drawn) {
+        const double span = maximum - minimum;
+        if (span > 0)
+            chart_->yAxis->setRange(minimum - 0.1 * span, maximum + 0.1 * span);
+        else
+            chart_->yAxis->setRange(minimum - 1, maximum + 1);
+    }
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+    return drawn;
+}
+
+void GraphPanel::SetLineToolTip(int line, const QString &text)
+{
+    toolTips_[line] = text;
+}
+
+void GraphPanel::SetLineWidth(int width)
+{
+    for (QCPGraph *graph : graphs_) {
+        QPen pen = graph->pen();
+        pen.setWidth(width);
+        graph->setPen(pen);
+    }
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool GraphPanel::MarksVisible(int line) const
+{
+    return static_cast<const MarkedLine *>(graphs_[line])->marks;
+}
+
+void GraphPanel::ShowPoint(const QString &value, const QString &time, const QString &date, const QString &caption)
+{
+    value_->setText(value);
+    time_->setText(time);
+    date_->setText(date);
+    caption_->setText(caption);
+}
+
+double GraphPanel::AxisLower() const
+{
+    return chart_->yAxis->range().lower;
+}
+
+double GraphPanel::AxisUpper() const
+{
+    return chart_->yAxis->range().upper;
+}
+
+QCPGraph *GraphPanel::Line(int line) const
+{
+    return graphs_[line];
+}
+
+void GraphPanel::onPlottableClick(QCPGraph *graph, int dataIndex)
+{
+    for (int j = 0; j < kLines; ++j) {
+        if (graphs_[j] != graph || dataIndex < 0 || dataIndex >= graph->dataCount())
+            continue;
+        const int k = static_cast<int>(graph->data()->at(dataIndex)->key);
+        emit pointClicked(j, kHistoryLength - 1 - k);
+    }
+}
+
+bool GraphPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == chart_ && event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (!showToolTip(help->pos(), help->globalPos()))
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool GraphPanel::showToolTip(const QPoint &pos, const QPoint &globalPos)
+{
+    int best = -1;
+    double bestDistance = chart_->selectionTolerance();
+    QVariant bestDetails;
+    for (int j = 0; j < kLines; ++j) {
+        QVariant details;
+        const double distance = graphs_[j]->selectTest(pos, false, &details);
+        if (distance >= 0 && distance < bestDistance) {
+            best = j;
+            bestDistance = distance;
+            bestDetails = details;
+        }
+    }
+    if (best < 0 || toolTips_[best].isEmpty())
+        return false;
+    const QCPDataSelection selection = bestDetails.value<QCPDataSelection>();
+    QString text = toolTips_[best];
+    if (!selection.isEmpty()) {
+        const double value = graphs_[best]->data()->at(selection.dataRange().begin())->value;
+        text += QStringLiteral("\nValue %1").arg(FormatReal(value, DefaultDecimalSeparator()));
+    }
+    QToolTip::showText(globalPos, text, chart_);
+    return true;
+}
+
+} // namespace zelvanor

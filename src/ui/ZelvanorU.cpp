@@ -1,0 +1,676 @@
+#include "ZelvanorU.h"
+
+#include "ChannelPicker.h"
+#include "GraphPanel.h"
+#include "NumberText.h"
+#include "Supervisor.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <limits>
+
+namespace zelvanor {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Zelvanor VIEW (verze 1.5)");
+const QString kOptions = QStringLiteral("Options");
+const QString kWindowSection = QStringLiteral("MainForm");
+const QString kLogFilter =
+    QStringLiteral("Logged data file ( *.zv4 )|*.zv4|Text file ( *.txt)|*.txt|All files ( *.* )|*.*");
+const QString kDisplayFilter =
+    QStringLiteral("Display settings file ( *.zv5 )|*.zv5|Text file ( *.txt)|*.txt|All files ( *.* )|*.*");
+
+constexpr int kClientWidth = 1016;
+constexpr int kClientHeight = 705;
+constexpr int kStatusBarHeight = 22;
+constexpr int kHistoryGroupWidth = 857;
+constexpr std::array<int, TMainForm::kPanels> kPanelWidths = {40, 70, 420, 130, 130, 150, 50, 50};
+constexpr std::array<int, TMainForm::kGraphs> kChartTops = {10, 145, 280, 415, 550};
+constexpr std::array<int, TMainForm::kGraphs> kLabelTops = {16, 152, 288, 424, 560};
+constexpr int kPickerHomeX = 664;
+constexpr int kPickerTop = 16;
+constexpr int kValuesGroupX = 864;
+constexpr int kSlotPitch = 48;
+
+// "desc|pattern|desc|pattern" as the name filters of a Qt file dialog.
+QStringList nameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        if (pattern == QLatin1String("*.*"))
+            pattern = QStringLiteral("*");
+        out << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+    }
+    return out;
+}
+
+QString formatValue(double v)
+{
+    return FormatReal(v, DefaultDecimalSeparator());
+}
+
+} // namespace
+
+TMainForm::TMainForm(cSupervisor &supervisor, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), supervisor_(supervisor),
+      clock_([] { return QDateTime::currentDateTime(); }),
+      snapshot_(static_cast<std::size_t>(kGraphs * GraphPanel::kLines * kHistoryLength))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(kCaption);
+    message_ = [this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, QStringLiteral("Zelvanor"), text, buttons, this);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    };
+    fileDialog_ = [this](FileDialogKind kind, const QString &filter, const QString &suffix) {
+        QFileDialog dialog(this);
+        dialog.setDirectory(GetProgramDir());
+        dialog.setNameFilters(nameFilters(filter));
+        dialog.setDefaultSuffix(suffix);
+        dialog.setAcceptMode(kind == FileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(kind == FileDialogKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    };
+
+    auto *central = new QWidget(this);
+    central->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
+    setCentralWidget(central);
+    buildHistoryGroup(central);
+    buildValuesGroup(central);
+    buildMenus();
+    buildStatusBar();
+    // A fixed window: the size the contents need, in logical pixels (scaled on high-DPI screens).
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    connectSupervisor();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::SetMessageFunction(MessageFunction function)
+{
+    message_ = std::move(function);
+}
+
+void TMainForm::SetFileDialogFunction(FileDialogFunction function)
+{
+    fileDialog_ = std::move(function);
+}
+
+void TMainForm::SetClock(std::function<QDateTime()> clock)
+{
+    clock_ = std::move(clock);
+}
+
+cSystem &TMainForm::GetSystem()
+{
+    return supervisor_.System();
+}
+
+QString TMainForm::GetProgramDir() const
+{
+    return supervisor_.ProgramDir();
+}
+
+// ---- construction -------------------------------------------------------------------
+
+QAction *TMainForm::addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut)
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
+    return action;
+}
+
+void TMainForm::markUnavailable(QAction *action, const QString &window)
+{
+    action->setEnabled(false);
+    action->setProperty("unavailable", true);
+    action->setToolTip(QStringLiteral("The %1 window is not available in this build").arg(window));
+}
+
+void TMainForm::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto menu = [bar](const QString &caption) {
+        QMenu *m = bar->addMenu(caption);
+        m->setToolTipsVisible(true);
+        return m;
+    };
+
+    QMenu *file = menu(QStringLiteral("Soubor"));
+    connect(addItem(file, "Loadsettings1", QStringLiteral("Načíst nastavení"), QKeySequence(QStringLiteral("Ctrl+L"))),
+            &QAction::triggered, this, &TMainForm::Loadsettings1Click);
+    connect(addItem(file, "Savesettings1", QStringLiteral("Uložit nastavení"), QKeySequence(QStringLiteral("Ctrl+S"))),
+            &QAction::triggered, this, &TMainForm::Savesettings1Click);
+    connect(
+        addItem(file, "Useasdefault1", QStringLiteral("Nastavit jako výchozí"), QKeySequence(QStringLiteral("Ctrl+D"))),
+        &QAction::triggered, this, &TMainForm::Useasdefault1Click);
+    file->addSeparator();
+    connect(addItem(file, "Start1", QStringLiteral("Start"), QKeySequence(Qt::Key_F11)), &QAction::triggered, this,
+            &TMainForm::Start1Click);
+    connect(addItem(file, "Stop1", QStringLiteral("Stop"), QKeySequence(Qt::Key_F12)), &QAction::triggered, this,
+            &TMainForm::Stop1Click);
+    connect(addItem(file, "DeleteData1", QStringLiteral("Smazat historii zobrazovaných dat"), QKeySequence(Qt::Key_F8)),
+            &QAction::triggered, this, &TMainForm::DeleteData1Click);
+    file->addSeparator();
+    connect(addItem(file, "Exit1", QStringLiteral("Ukončit")), &QAction::triggered, this, &TMainForm::Exit1Click);
+
+    const QString service = QStringLiteral("service");
+    QMenu *servis = menu(QStringLiteral("Servis"));
+    markUnavailable(addItem(servis, "ServisModeView", QStringLiteral("Náhled"), QKeySequence(QStringLiteral("Ctrl+M"))),
+                    service);
+    lockedItems_[0] =
+        addItem(servis, "ServisModeEdit", QStringLiteral("Editace"), QKeySequence(QStringLiteral("Ctrl+Alt+M")));
+    markUnavailable(lockedItems_[0], service);
+
+    const QString regulation = QStringLiteral("regulation");
+    QMenu *regulace = menu(QStringLiteral("Regulace"));
+    markUnavailable(
+        addItem(regulace, "RegulationView", QStringLiteral("Náhled"), QKeySequence(QStringLiteral("Ctrl+R"))),
+        regulation);
+    lockedItems_[1] =
+        addItem(regulace, "RegulationEdit", QStringLiteral("Editace"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    markUnavailable(lockedItems_[1], regulation);
+
+    QMenu *teploty = menu(QStringLiteral("Teploty"));
+    markUnavailable(addItem(teploty, "RoomUnitsetValues",
+                            QStringLiteral("Uživatelsky nastavitelné teploty v místnostech - bytové jednotky"),
+                            QKeySequence(QStringLiteral("Ctrl+T"))),
+                    QStringLiteral("room temperatures"));
+    markUnavailable(addItem(teploty, "ConstantSetValues",
+                            QStringLiteral("Konstantní nastavené hodnoty a propojovací proměnné"),
+                            QKeySequence(QStringLiteral("Ctrl+W"))),
+                    QStringLiteral("set values"));
+
+    QMenu *logging = menu(QStringLiteral("Logování"));
+    connect(addItem(logging, "Newlogfile1", QStringLiteral("Nový logovací soubor"),
+                    QKeySequence(QStringLiteral("Ctrl+Alt+G"))),
+            &QAction::triggered, this, &TMainForm::Newlogfile1Click);
+    connect(addItem(logging, "Loadlogfile1", QStringLiteral("Načíst logovací soubor"),
+                    QKeySequence(QStringLiteral("Ctrl+G"))),
+            &QAction::triggered, this, &TMainForm::Loadlogfile1Click);
+    markUnavailable(addItem(logging, "Interpretloggeddata1", QStringLiteral("Interpret uložených dat"),
+                            QKeySequence(QStringLiteral("Ctrl+I"))),
+                    QStringLiteral("interpreter"));
+
+    QMenu *settings = menu(QStringLiteral("Nastavení"));
+    QMenu *widths = settings->addMenu(QStringLiteral("Tloušťka křivek"));
+    widths->setObjectName(QStringLiteral("GraphLineWidth1"));
+    widthGroup_ = new QActionGroup(this);
+    widthGroup_->setExclusive(true);
+    for (int w = 1; w <= 5; ++w) {
+        QAction *item = widths->addAction(QStringLiteral("Tloušťka %1").arg(w));
+        item->setObjectName(QStringLiteral("Width%1").arg(w));
+        item->setCheckable(true);
+        item->setChecked(w == lineWidth_);
+        widthGroup_->addAction(item);
+        connect(item, &QAction::triggered, this, [this, w] { WidthClick(w); });
+    }
+    const QString options = QStringLiteral("options");
+    markUnavailable(addItem(settings, "OptionsView", QStringLiteral("Nastavení náhled")), options);
+    lockedItems_[2] = addItem(settings, "OptionsEdit", QStringLiteral("Nastavení editace"));
+    markUnavailable(lockedItems_[2], options);
+
+    const QString faults = QStringLiteral("fault report");
+    QMenu *upozorneni = menu(QStringLiteral("Upozornění"));
+    markUnavailable(addItem(upozorneni, "FaultReportView", QStringLiteral("Náhled")), faults);
+    lockedItems_[3] = addItem(upozorneni, "FaultReportEdit", QStringLiteral("Editace"));
+    markUnavailable(lockedItems_[3], faults);
+
+    QAction *admin = bar->addAction(QStringLiteral("Administrátor"));
+    admin->setObjectName(QStringLiteral("Adminmode"));
+    admin->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    markUnavailable(admin, QStringLiteral("password"));
+    // The shortcuts of the menu bar's own item work only when the window knows it.
+    addAction(admin);
+}
+
+void TMainForm::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(kStatusBarHeight);
+    QFont font = bar->font();
+    font.setPointSizeF(std::min(font.pointSizeF(), 8.0));
+    bar->setFont(font);
+    // The longest text each panel shows: a panel is never narrower than that in this font,
+    // and the log file panel gives up what the others need beyond their usual widths.
+    const std::array<QString, kPanels> longest = {QStringLiteral("COM9"),
+                                                  QStringLiteral("9600 baud/s"),
+                                                  QString(),
+                                                  QStringLiteral("Uptime: 999999"),
+                                                  QStringLiteral("Succes connect: 999999"),
+                                                  QStringLiteral("Started: 28.12.2026 23:59"),
+                                                  QStringLiteral("Running"),
+                                                  QStringLiteral("W")};
+    const QFontMetrics metrics(font);
+    auto *row = new QWidget(bar);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < kPanels; ++i) {
+        auto *label = new QLabel(row);
+        label->setObjectName(QStringLiteral("Panel%1").arg(i));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        if (i != kPanelLogFile)
+            label->setFixedWidth(std::max(kPanelWidths[i], metrics.horizontalAdvance(longest[i]) + 8));
+        layout->addWidget(label, i == kPanelLogFile ? 1 : 0);
+        panels_[i] = label;
+    }
+    bar->addWidget(row, 1);
+}
+
+void TMainForm::buildHistoryGroup(QWidget *central)
+{
+    historyGroup_ = new QGroupBox(QStringLiteral("Historie hodnot"), central);
+    historyGroup_->setGeometry(0, 0, kHistoryGroupWidth, kClientHeight - kStatusBarHeight);
+    DisplaySettings &display = supervisor_.Display();
+    for (int g = 0; g < kGraphs; ++g) {
+        auto *panel = new GraphPanel(g + 1, kLabelTops[g] - kChartTops[g], display.graphs[g], historyGroup_);
+        panel->move(0, kChartTops[g]);
+        connect(panel, &GraphPanel::selectRequested, this, [this, g](int line) { SelectClick(g, line); });
+        connect(panel, &GraphPanel::pointClicked, this,
+                [this, g](int line, int position) { onPointClicked(g, line, position); });
+        connect(panel, &GraphPanel::chartPressed, this, [this](int x) {
+            // The picker opens beside the click; it stays inside the group.
+            const int left = std::min(x + ChannelPicker::kWidth, historyGroup_->width() - ChannelPicker::kWidth);
+            picker_->move(left, picker_->y());
+        });
+        graphs_[g] = panel;
+    }
+    picker_ = new ChannelPicker(supervisor_.System(), historyGroup_);
+    picker_->move(kPickerHomeX, kPickerTop);
+    connect(picker_, &ChannelPicker::chosen, this, &TMainForm::ShowSlotValues);
+}
+
+void TMainForm::buildValuesGroup(QWidget *central)
+{
+    valuesGroup_ = new QGroupBox(QStringLiteral("Aktuální hodnoty"), central);
+    valuesGroup_->setGeometry(kValuesGroupX, 0, 145, 641);
+    for (int n = 0; n < kSlots; ++n) {
+        auto *label = new QLabel(QStringLiteral("Value%1").arg(n + 1), valuesGroup_);
+        label->setObjectName(QStringLiteral("ValueLabel%1").arg(n + 1));
+        label->setGeometry(8, 16 + kSlotPitch * n, 129, 15);
+        auto *field = new QLineEdit(valuesGroup_);
+        field->setObjectName(QStringLiteral("Value%1").arg(n + 1));
+        field->setGeometry(8, 32 + kSlotPitch * n, 121, 21);
+        field->setFocusPolicy(Qt::ClickFocus); // skipped by the tab key
+        field->setToolTip(QStringLiteral("Double click to select a channel"));
+        field->installEventFilter(this);
+        valueLabels_[n] = label;
+        valueFields_[n] = field;
+    }
+}
+
+void TMainForm::connectSupervisor()
+{
+    for (int i = 0; i < kPanels; ++i)
+        showPanel(i, supervisor_.PanelText(i));
+    connect(&supervisor_, &cSupervisor::statusPanelChanged, this, &TMainForm::showPanel);
+    connect(&supervisor_, &cSupervisor::warning, this,
+            [this](const QString &text) { ask(QMessageBox::Warning, text); });
+    connect(&supervisor_, &cSupervisor::information, this,
+            [this](const QString &text) { ask(QMessageBox::Information, text); });
+    connect(&supervisor_, &cSupervisor::redrawGraphs, this, &TMainForm::RedrawGraphs);
+    connect(&supervisor_, &cSupervisor::valuesRefreshed, this, &TMainForm::RefreshCurrentValues);
+}
+
+void TMainForm::showPanel(int panel, const QString &text)
+{
+    if (panel < 0 || panel >= kPanels)
+        return;
+    panels_[panel]->setText(text);
+    if (panel == kPanelBaud)
+        panels_[panel]->setToolTip(text == QLatin1String("Error") ? supervisor_.PortError() : QString());
+    else if (panel == kPanelLogFile)
+        panels_[panel]->setToolTip(text);
+}
+
+QAction *TMainForm::MenuAction(const QString &name) const
+{
+    return findChild<QAction *>(name);
+}
+
+// ---- start-up and closing ---------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (firstActivation_)
+        QTimer::singleShot(0, this, &TMainForm::FormActivate);
+}
+
+void TMainForm::FormActivate()
+{
+    if (!firstActivation_)
+        return;
+    firstActivation_ = false;
+    SetAccessLocked(accessLocked_);
+    const WindowPlacement placement = supervisor_.Settings().ReadWindowPlacement(kWindowSection);
+    move(placement.x, placement.y);
+    if (placement.windowState == 2)
+        setWindowState(Qt::WindowMaximized);
+    displaySettingsPath_ = supervisor_.Settings().ReadString(kOptions, QStringLiteral("DisplaySettingsFile"), {});
+    // Loads the default files, shows the port, loads the display settings and, with
+    // AutoStart, starts the system after the modules' start.
+    supervisor_.StartUp();
+    for (GraphPanel *graph : graphs_)
+        graph->SyncEnabledMarks();
+    ShowSlotValues();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    supervisor_.ComThread().Terminate();
+    WindowPlacement placement;
+    placement.x = x();
+    placement.y = y();
+    placement.width = width();
+    placement.height = height();
+    placement.windowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    if (const SettingsResult written = supervisor_.Settings().WriteWindowPlacement(kWindowSection, placement);
+        !written.ok)
+        ask(QMessageBox::Critical, written.error);
+    event->accept();
+}
+
+void TMainForm::SetAccessLocked(bool locked)
+{
+    accessLocked_ = locked;
+    for (QAction *item : lockedItems_)
+        item->setEnabled(!locked && !item->property("unavailable").toBool());
+}
+
+// ---- operator boxes and dialogs ----------------------------------------------------------
+
+QMessageBox::StandardButton TMainForm::ask(QMessageBox::Icon icon, const QString &text,
+                                           QMessageBox::StandardButtons buttons)
+{
+    return message_(icon, text, buttons);
+}
+
+QString TMainForm::askFile(FileDialogKind kind, const QString &filter, const QString &suffix)
+{
+    return fileDialog_(kind, filter, suffix);
+}
+
+void TMainForm::reportFailure(const FileResult &result)
+{
+    if (!result.ok)
+        ask(QMessageBox::Critical, result.message);
+}
+
+// ---- run control and log files -------------------------------------------------------------
+
+void TMainForm::Start1Click()
+{
+    // A start without a log file is refused with the supervisor's warning.
+    supervisor_.Start();
+}
+
+void TMainForm::Stop1Click()
+{
+    supervisor_.Stop();
+}
+
+void TMainForm::Exit1Click()
+{
+    Stop1Click();
+    close();
+}
+
+void TMainForm::DeleteData1Click()
+{
+    const auto answer = ask(QMessageBox::Warning, QStringLiteral("All data will be lost!\nAre you sure to continue?"),
+                            QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        supervisor_.System().ClearAllHistory();
+}
+
+FileResult TMainForm::SelectLogFile(const QString &path)
+{
+    const FileResult result = supervisor_.SelectLogFile(path);
+    reportFailure(result);
+    return result;
+}
+
+FileResult TMainForm::StartNewLogFile(const QString &path)
+{
+    const FileResult result = supervisor_.StartNewLogFile(path);
+    reportFailure(result);
+    return result;
+}
+
+void TMainForm::Newlogfile1Click()
+{
+    const QString path = askFile(FileDialogKind::Save, kLogFilter, QStringLiteral("zv4"));
+    if (path.isEmpty())
+        return;
+    if (!StartNewLogFile(path).ok)
+        return;
+    // Remembered as the log file of the settings, as the options window keeps it.
+    if (const SettingsResult r = supervisor_.Settings().WriteString(kOptions, QStringLiteral("LogFile"), path); !r.ok)
+        ask(QMessageBox::Critical, r.error);
+}
+
+void TMainForm::Loadlogfile1Click()
+{
+    const QString path = askFile(FileDialogKind::Open, kLogFilter, QStringLiteral("zv4"));
+    if (path.isEmpty())
+        return;
+    if (!SelectLogFile(path).ok)
+        return;
+    if (const SettingsResult r = supervisor_.Settings().WriteString(kOptions, QStringLiteral("LogFile"), path); !r.ok)
+        ask(QMessageBox::Critical, r.error);
+}
+
+// ---- display settings -----------------------------------------------------------------
+
+void TMainForm::SetDisplaySettingsPath(const QString &path)
+{
+    displaySettingsPath_ = path;
+}
+
+FileResult TMainForm::LoadDisplaySettings()
+{
+    const FileResult result = zelvanor::LoadDisplaySettings(displaySettingsPath_, supervisor_.Display());
+    reportFailure(result);
+    for (GraphPanel *graph : graphs_)
+        graph->SyncEnabledMarks();
+    ShowSlotValues();
+    return result;
+}
+
+FileResult TMainForm::SaveDisplaySettings()
+{
+    const FileResult result = zelvanor::SaveDisplaySettings(displaySettingsPath_, supervisor_.Display());
+    reportFailure(result);
+    return result;
+}
+
+void TMainForm::Loadsettings1Click()
+{
+    const QString path = askFile(FileDialogKind::Open, kDisplayFilter, QStringLiteral("zv5"));
+    if (path.isEmpty())
+        return;
+    SetDisplaySettingsPath(path);
+    LoadDisplaySettings();
+}
+
+void TMainForm::Savesettings1Click()
+{
+    const QString path = askFile(FileDialogKind::Save, kDisplayFilter, QStringLiteral("zv5"));
+    if (path.isEmpty())
+        return;
+    SetDisplaySettingsPath(path);
+    SaveDisplaySettings();
+}
+
+void TMainForm::Useasdefault1Click()
+{
+    const QString path = askFile(FileDialogKind::Save, kDisplayFilter, QStringLiteral("zv5"));
+    if (path.isEmpty())
+        return;
+    SetDisplaySettingsPath(path);
+    if (const SettingsResult r =
+            supervisor_.Settings().WriteString(kOptions, QStringLiteral("DisplaySettingsFile"), path);
+        !r.ok)
+        ask(QMessageBox::Critical, r.error);
+    SaveDisplaySettings();
+}
+
+// ---- current values and the channel picker -------------------------------------------------
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        for (int n = 0; n < kSlots; ++n) {
+            if (watched == valueFields_[n]) {
+                ValueDblClick(n);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::FillChannelPicker()
+{
+    picker_->Fill();
+}
+
+void TMainForm::ValueDblClick(int slot)
+{
+    picker_->move(kPickerHomeX, kPickerTop);
+    picker_->Open([this, slot](std::uint16_t address) { supervisor_.Display().slotAddresses[slot] = address; });
+}
+
+void TMainForm::SelectClick(int graph, int line)
+{
+    picker_->Open(
+        [this, graph, line](std::uint16_t address) { supervisor_.Display().graphs[graph][line].address = address; });
+}
+
+void TMainForm::ShowSlotValues()
+{
+    const cSystem &system = supervisor_.System();
+    const DisplaySettings &display = supervisor_.Display();
+    for (int n = 0; n < kSlots; ++n) {
+        const std::uint16_t address = display.slotAddresses[n];
+        if (address == 0)
+            continue;
+        bool found = false;
+        valueLabels_[n]->setText(system.GetChannelName(address, found));
+        valueFields_[n]->setText(formatValue(system.GetChannelValue(address, 0, found)));
+        const QString description = ChannelPicker::Describe(system, address);
+        valueLabels_[n]->setToolTip(description);
+        valueFields_[n]->setToolTip(description);
+    }
+}
+
+void TMainForm::RefreshCurrentValues()
+{
+    const cSystem &system = supervisor_.System();
+    const DisplaySettings &display = supervisor_.Display();
+    for (int n = 0; n < kSlots; ++n) {
+        const std::uint16_t address = display.slotAddresses[n];
+        if (address == 0)
+            continue;
+        bool found = false;
+        valueFields_[n]->setText(formatValue(system.GetChannelValue(address, 0, found)));
+    }
+}
+
+// ---- graphs -------------------------------------------------------------------------------
+
+void TMainForm::RedrawGraphs()
+{
+    const cSystem &system = supervisor_.System();
+    const DisplaySettings &display = supervisor_.Display();
+    constexpr int kLines = GraphPanel::kLines;
+    std::array<std::array<bool, kLines>, kGraphs> drawn{};
+    {
+        // Every line from one hold of the model lock: the cycle cannot move a history on
+        // half-way through the copy, and the drawing below runs without the lock.
+        auto lock = system.ModelLock();
+        for (int g = 0; g < kGraphs; ++g) {
+            for (int j = 0; j < kLines; ++j) {
+                const DisplaySettings::GraphLine &line = display.graphs[g][j];
+                if (!line.enabled || line.address == 0)
+                    continue;
+                double *buffer = snapshot_.data() + static_cast<std::size_t>((g * kLines + j) * kHistoryLength);
+                // A channel without samples (the empty row of a power module) leaves the
+                // buffer as it is: NaN, so that nothing is drawn for it.
+                std::fill_n(buffer, kHistoryLength, std::numeric_limits<double>::quiet_NaN());
+                bool found = false;
+                drawn[g][j] = system.GetChannelHistory(line.address, buffer, found) && found;
+            }
+        }
+    }
+    for (int g = 0; g < kGraphs; ++g) {
+        std::array<GraphPanel::LineSamples, kLines> samples{};
+        for (int j = 0; j < kLines; ++j) {
+            if (!drawn[g][j])
+                continue;
+            const double *buffer = snapshot_.data() + static_cast<std::size_t>((g * kLines + j) * kHistoryLength);
+            samples[j] = GraphPanel::LineSamples(buffer, kHistoryLength);
+            graphs_[g]->SetLineToolTip(j, ChannelPicker::Describe(system, display.graphs[g][j].address));
+        }
+        graphs_[g]->Draw(samples);
+    }
+}
+
+void TMainForm::SetLineWidth(int width)
+{
+    lineWidth_ = width;
+    for (GraphPanel *graph : graphs_)
+        graph->SetLineWidth(width);
+}
+
+void TMainForm::WidthClick(int width)
+{
+    if (QAction *item = MenuAction(QStringLiteral("Width%1").arg(width)))
+        item->setChecked(true);
+    SetLineWidth(width);
+}
+
+void TMainForm::ShowPointTime(int position, int graph)
+{
+    const QDateTime t = clock_().addSecs(-60LL * position);
+    graphs_[graph]->TimeEdit()->setText(
+        QStringLiteral("%1:%2").arg(t.time().hour()).arg(t.time().minute(), 2, 10, QLatin1Char('0')));
+    graphs_[graph]->DateEdit()->setText(
+        QStringLiteral("%1.%2.%3").arg(t.date().day()).arg(t.date().month()).arg(t.date().year()));
+}
+
+void TMainForm::onPointClicked(int graph, int line, int position)
+{
+    const cSystem &system = supervisor_.System();
+    const std::uint16_t address = supervisor_.Display().graphs[graph][line].address;
+    bool found = false;
+    const double value = system.GetChannelValue(address, position, found);
+    const QString name = system.GetChannelName(address, found);
+    GraphPanel *panel = graphs_[graph];
+    panel->ShowPoint(formatValue(value), QString(), QString(), name);
+    ShowPointTime(position, graph);
+}
+
+} // namespace zelvanor

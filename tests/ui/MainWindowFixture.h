@@ -1,0 +1,130 @@
+// The main window over a real supervisor whose "COM1" is the simulated building's
+// pseudo-terminal: two power modules (address numbers 5 and 7) and a room unit (6). The
+// operator boxes and file dialogs are answered by the fixture, so nothing waits for a click.
+#pragma once
+
+#include "ChannelPicker.h"
+#include "GraphPanel.h"
+#include "SimulatedBus.h"
+#include "Supervisor.h"
+#include "ZelvanorU.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zelvanor::test {
+
+struct ShownMessage {
+    QMessageBox::Icon icon;
+    QString text;
+};
+
+class MainWindowFixture : public ::testing::Test {
+protected:
+    static constexpr std::uint16_t kBoilerSerial = 0x0123;
+    static constexpr std::uint16_t kRoomSerial = 0x4001;
+    static constexpr std::uint16_t kBoilerBase = 5 * 32;
+    static constexpr std::uint16_t kSubstationBase = 7 * 32;
+    static constexpr std::uint16_t kRoomBase = 6 * 32;
+
+    MainWindowFixture() : bus({PowerModule(kBoilerSerial, 5), PowerModule(0x0124, 7), RoomUnit(kRoomSerial, 6)}) {}
+
+    // Writes the settings file (the port first, then extra), builds the supervisor and the
+    // window, shows it and waits for its first activation.
+    void Open(const QList<SettingsEdit> &extra = {}, const QString &portPath = {})
+    {
+        ASSERT_TRUE(bus.started) << bus.server.LastError().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        QList<SettingsEdit> edits = {
+            {SettingsEdit::Kind::Set, "Ports", "COM1", portPath.isEmpty() ? bus.server.SlavePath() : portPath},
+            {SettingsEdit::Kind::Set, "Ports", "TransmitterSwitch", "None"},
+        };
+        edits += extra;
+        cSettings ini(cSettings::PathIn(dir.path()));
+        ASSERT_TRUE(ini.WriteValues(edits).ok);
+
+        SupervisorOptions options;
+        options.programDir = dir.path();
+        options.pacing = TestPacing();
+        options.samplePeriod = std::chrono::hours(1); // the tests tick by hand
+        options.clock = [this] { return now; };
+        supervisor = std::make_unique<cSupervisor>(options);
+        cSystem &system = supervisor->System();
+        system.ReplaceDeviceTable({kBoilerSerial, 0x0124, kRoomSerial});
+        int bad = -1;
+        ASSERT_TRUE(system.AssignAddresses({"5", "7", "6"}, {"Kotelna", "Stanice", "Byt 1"}, bad));
+
+        window = std::make_unique<TMainForm>(*supervisor);
+        window->SetMessageFunction([this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons) {
+            messages.push_back({icon, text});
+            return answer;
+        });
+        window->SetFileDialogFunction(
+            [this](TMainForm::FileDialogKind kind, const QString &filter, const QString &suffix) {
+                dialogs.push_back({kind == TMainForm::FileDialogKind::Save, filter + QLatin1Char('#') + suffix});
+                return chosenPath;
+            });
+        window->SetClock([this] { return now; });
+        window->show();
+        ASSERT_TRUE(WaitFor([&] { return !window->StatusPanel(kPanelBaud)->text().isEmpty(); }));
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            window->close();
+        window.reset();
+        supervisor.reset();
+    }
+
+    QString Panel(int panel) const { return window->StatusPanel(panel)->text(); }
+    QString LastMessage() const { return messages.empty() ? QString() : messages.back().text; }
+    void Trigger(const char *item)
+    {
+        QAction *action = window->MenuAction(QLatin1String(item));
+        ASSERT_NE(action, nullptr) << item;
+        action->trigger();
+    }
+    // The sample tick of a running system: one cycle, waited for until its last report
+    // (the connection count) has reached the window.
+    void RunCycle()
+    {
+        const auto before = supervisor->ComThread().CompletedCycles();
+        supervisor->SampleTick();
+        WaitForCycle(before + 1);
+    }
+    void WaitForCycle(std::uint32_t cycles)
+    {
+        ASSERT_TRUE(WaitFor([&] { return supervisor->ComThread().CompletedCycles() >= cycles; }));
+        const QString connects = QStringLiteral("Succes connect: %1").arg(cycles);
+        ASSERT_TRUE(WaitFor([&] { return Panel(kPanelConnects) == connects; })) << Panel(kPanelConnects).toStdString();
+    }
+    // Double-clicks row r of the open picker.
+    void ChooseRow(int row)
+    {
+        ChannelPicker *picker = window->Picker();
+        ASSERT_TRUE(picker->isVisible());
+        ASSERT_LT(row, picker->rowCount());
+        picker->scrollToItem(picker->item(row, 0));
+        const QPoint at = picker->visualItemRect(picker->item(row, 0)).center();
+        QTest::mouseClick(picker->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(picker->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    QTemporaryDir dir;
+    SimulatedBus bus;
+    QDateTime now{QDate(2008, 4, 5), QTime(9, 7)};
+    std::unique_ptr<cSupervisor> supervisor;
+    std::unique_ptr<TMainForm> window;
+    std::vector<ShownMessage> messages;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    std::vector<std::pair<bool, QString>> dialogs; // save?, filter#suffix
+    QString chosenPath;
+};
+
+} // namespace zelvanor::test

@@ -1,0 +1,258 @@
+// The main window's run control, status bar, log file and display settings items,
+// driven through its menu against the simulated building.
+#include "MainWindowFixture.h"
+
+#include "DisplaySettings.h"
+#include "TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace zelvanor;
+using test::MainWindowFixture;
+
+namespace {
+
+const QString kNoLogFile = QStringLiteral("Set log file or select 'Log File Auto Increment'");
+const QList<SettingsEdit> kMonthlySwitch = {{SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"}};
+
+} // namespace
+
+TEST_F(MainWindowFixture, FirstActivationShowsPortStartTimeAndNoLogFile)
+{
+    Open();
+    EXPECT_EQ(window->windowTitle(), "Zelvanor VIEW (verze 1.5)");
+    EXPECT_EQ(Panel(kPanelPort), "COM1");
+    EXPECT_EQ(Panel(kPanelBaud), "9600 baud/s");
+    EXPECT_TRUE(window->StatusPanel(kPanelBaud)->toolTip().isEmpty());
+    EXPECT_EQ(Panel(kPanelLogFile), "No log file selected");
+    EXPECT_EQ(Panel(kPanelStarted), "Started: 5.4.2008 9:07");
+    EXPECT_EQ(Panel(kPanelRunState), "Stopped");
+    // At least their usual widths, and wide enough for their texts in the font in use.
+    const int widths[] = {40, 70, 0, 130, 130, 150, 50, 50};
+    for (int i = 0; i < 8; ++i) {
+        const QLabel *panel = window->StatusPanel(i);
+        EXPECT_GE(panel->width(), widths[i]) << "panel " << i;
+        if (i != kPanelLogFile) {
+            EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << "panel " << i;
+        }
+    }
+    EXPECT_GE(window->StatusPanel(kPanelLogFile)->width(), 300);
+}
+
+TEST_F(MainWindowFixture, PortThatDoesNotOpenShowsErrorWithTheReason)
+{
+    Open({}, dir.filePath(QStringLiteral("no-such-port")));
+    EXPECT_EQ(Panel(kPanelBaud), "Error");
+    EXPECT_FALSE(window->StatusPanel(kPanelBaud)->toolTip().isEmpty());
+    EXPECT_EQ(window->StatusPanel(kPanelBaud)->toolTip(), supervisor->PortError());
+}
+
+TEST_F(MainWindowFixture, StartWithoutLogFileWarnsAndStaysStopped)
+{
+    Open();
+    Trigger("Start1");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].text, kNoLogFile);
+    EXPECT_FALSE(supervisor->Running());
+    EXPECT_EQ(Panel(kPanelRunState), "Stopped");
+}
+
+TEST_F(MainWindowFixture, MonthlySwitchCreatesTheMonthFileAndTheCycleWalksTheStatusLetters)
+{
+    Open(kMonthlySwitch);
+    QString letters;
+    QStringList runStates;
+    // Connected after the window: each text is read back from the window's own panel.
+    QObject::connect(supervisor.get(), &cSupervisor::statusPanelChanged, [&](int panel, const QString &) {
+        if (panel == kPanelCycleStep)
+            letters += Panel(kPanelCycleStep);
+        if (panel == kPanelRunState)
+            runStates << Panel(kPanelRunState);
+    });
+
+    Trigger("Start1");
+    const QString month = QDir(dir.path()).filePath(QStringLiteral("LogData/ZelvanorLog_2008_4.zv4"));
+    EXPECT_TRUE(QFile::exists(month));
+    EXPECT_EQ(Panel(kPanelLogFile), QStringLiteral("Log file: ") + month);
+    EXPECT_EQ(Panel(kPanelRunState), "Running");
+    WaitForCycle(1);
+    EXPECT_TRUE(letters.contains(QStringLiteral("SWRCEPT"))) << letters.toStdString();
+    EXPECT_EQ(Panel(kPanelUptime), "Uptime: 1");
+
+    Trigger("Stop1");
+    EXPECT_EQ(Panel(kPanelRunState), "Stopped");
+    EXPECT_EQ(runStates, QStringList({"Loading", "Running", "Saving", "Stopped"}));
+    EXPECT_TRUE(messages.empty()) << LastMessage().toStdString();
+}
+
+TEST_F(MainWindowFixture, NewLogFileItemCreatesTheFileAndLetsTheSystemStart)
+{
+    Open();
+    chosenPath.clear(); // cancelled: nothing changes
+    Trigger("Newlogfile1");
+    EXPECT_EQ(Panel(kPanelLogFile), "No log file selected");
+
+    chosenPath = dir.filePath(QStringLiteral("chosen.zv4"));
+    Trigger("Newlogfile1");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[1].first);
+    EXPECT_EQ(dialogs[1].second, "Logged data file ( *.zv4 )|*.zv4|Text file ( *.txt)|*.txt|All files ( *.* )|*.*#zv4");
+    EXPECT_TRUE(QFile::exists(chosenPath));
+    EXPECT_EQ(Panel(kPanelLogFile), QStringLiteral("Log file: ") + chosenPath);
+    EXPECT_EQ(supervisor->Settings().ReadString("Options", "LogFile", {}), chosenPath);
+
+    Trigger("Start1");
+    EXPECT_TRUE(supervisor->Running());
+    EXPECT_TRUE(messages.empty()) << LastMessage().toStdString();
+}
+
+TEST_F(MainWindowFixture, DeleteHistoryAsksAndClearsOnlyOnYes)
+{
+    Open();
+    cSystem &system = supervisor->System();
+    system.AddWValue();
+    ASSERT_TRUE(system.SetWValue(0, "Kotel", 60, 50));
+    system.UpdateWValueModes();
+    {
+        auto entries = system.CopyWValues();
+        for (int i = 0; i < 5; ++i)
+            entries[0].value.Sample();
+        system.ReplaceWValues(entries);
+    }
+    bool found = false;
+    ASSERT_EQ(system.GetChannelValue(kFirstWValueAddress, 3, found), 60);
+
+    answer = QMessageBox::No;
+    Trigger("DeleteData1");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(messages[0].text, "All data will be lost!\nAre you sure to continue?");
+    EXPECT_EQ(system.GetChannelValue(kFirstWValueAddress, 3, found), 60);
+
+    answer = QMessageBox::Yes;
+    Trigger("DeleteData1");
+    EXPECT_EQ(system.GetChannelValue(kFirstWValueAddress, 3, found), 0);
+}
+
+TEST_F(MainWindowFixture, DisplaySettingsSaveLoadAndDefault)
+{
+    Open();
+    DisplaySettings &display = supervisor->Display();
+    display.slotAddresses[0] = kRoomBase + 1;
+    display.graphs[1][2] = {true, 37};
+    chosenPath = dir.filePath(QStringLiteral("view.zv5"));
+    Trigger("Savesettings1");
+    ASSERT_TRUE(QFile::exists(chosenPath));
+    EXPECT_EQ(dialogs.back().second,
+              "Display settings file ( *.zv5 )|*.zv5|Text file ( *.txt)|*.txt|All files ( *.* )|*.*#zv5");
+    EXPECT_EQ(window->DisplaySettingsPath(), chosenPath);
+
+    display = DisplaySettings{};
+    window->Graph(1)->SyncEnabledMarks();
+    Trigger("Loadsettings1");
+    EXPECT_EQ(display.slotAddresses[0], kRoomBase + 1);
+    EXPECT_TRUE(display.graphs[1][2].enabled);
+    EXPECT_EQ(display.graphs[1][2].address, 37);
+    EXPECT_TRUE(window->Graph(1)->EnabledAction(2)->isChecked());
+    bool found = false;
+    EXPECT_EQ(window->ValueLabel(0)->text(), supervisor->System().GetChannelName(kRoomBase + 1, found));
+
+    const QString defaultPath = dir.filePath(QStringLiteral("default.zv5"));
+    chosenPath = defaultPath;
+    Trigger("Useasdefault1");
+    EXPECT_TRUE(QFile::exists(defaultPath));
+    EXPECT_EQ(supervisor->Settings().ReadString("Options", "DisplaySettingsFile", {}), defaultPath);
+    EXPECT_TRUE(messages.empty()) << LastMessage().toStdString();
+}
+
+TEST_F(MainWindowFixture, DisplaySettingsFileIsLoadedAtStartWithAutoLoad)
+{
+    DisplaySettings stored;
+    stored.slotAddresses[2] = kBoilerBase + 1;
+    stored.graphs[4][1] = {true, kRoomBase + 2};
+    const QString path = dir.filePath(QStringLiteral("start.zv5"));
+    ASSERT_TRUE(SaveDisplaySettings(path, stored).ok);
+    Open({{SettingsEdit::Kind::Set, "Options", "AutoLoad", "1"},
+          {SettingsEdit::Kind::Set, "Options", "DisplaySettingsFile", path}});
+    EXPECT_EQ(window->DisplaySettingsPath(), path);
+    EXPECT_EQ(supervisor->Display().slotAddresses[2], kBoilerBase + 1);
+    EXPECT_TRUE(window->Graph(4)->EnabledAction(1)->isChecked());
+    bool found = false;
+    EXPECT_EQ(window->ValueLabel(2)->text(), supervisor->System().GetChannelName(kBoilerBase + 1, found));
+    EXPECT_EQ(window->ValueLabel(3)->text(), "Value4"); // unbound slots keep their captions
+}
+
+TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
+{
+    Open();
+    struct Item {
+        const char *name;
+        const char *caption;
+        const char *shortcut;
+        bool available;
+    };
+    const Item items[] = {
+        {"Loadsettings1", "Načíst nastavení", "Ctrl+L", true},
+        {"Savesettings1", "Uložit nastavení", "Ctrl+S", true},
+        {"Useasdefault1", "Nastavit jako výchozí", "Ctrl+D", true},
+        {"Start1", "Start", "F11", true},
+        {"Stop1", "Stop", "F12", true},
+        {"DeleteData1", "Smazat historii zobrazovaných dat", "F8", true},
+        {"Exit1", "Ukončit", "", true},
+        {"ServisModeView", "Náhled", "Ctrl+M", false},
+        {"ServisModeEdit", "Editace", "Ctrl+Alt+M", false},
+        {"RegulationView", "Náhled", "Ctrl+R", false},
+        {"RegulationEdit", "Editace", "Ctrl+Alt+R", false},
+        {"RoomUnitsetValues", "Uživatelsky nastavitelné teploty v místnostech - bytové jednotky", "Ctrl+T", false},
+        {"ConstantSetValues", "Konstantní nastavené hodnoty a propojovací proměnné", "Ctrl+W", false},
+        {"Newlogfile1", "Nový logovací soubor", "Ctrl+Alt+G", true},
+        {"Loadlogfile1", "Načíst logovací soubor", "Ctrl+G", true},
+        {"Interpretloggeddata1", "Interpret uložených dat", "Ctrl+I", false},
+        {"OptionsView", "Nastavení náhled", "", false},
+        {"OptionsEdit", "Nastavení editace", "", false},
+        {"FaultReportView", "Náhled", "", false},
+        {"FaultReportEdit", "Editace", "", false},
+        {"Adminmode", "Administrátor", "Ctrl+A", false},
+    };
+    for (const Item &item : items) {
+        const QAction *action = window->MenuAction(QLatin1String(item.name));
+        ASSERT_NE(action, nullptr) << item.name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(item.shortcut))) << item.name;
+        EXPECT_EQ(action->isEnabled(), item.available) << item.name;
+        if (!item.available) {
+            EXPECT_TRUE(action->toolTip().contains("not available in this build")) << item.name;
+        }
+    }
+    const QStringList menus = {"Soubor",   "Servis",    "Regulace",   "Teploty",
+                               "Logování", "Nastavení", "Upozornění", "Administrátor"};
+    QStringList shown;
+    for (const QAction *action : window->menuBar()->actions())
+        shown << action->text();
+    EXPECT_EQ(shown, menus);
+}
+
+TEST_F(MainWindowFixture, ExitStopsAndKeepsTheWindowPlacement)
+{
+    Open({{SettingsEdit::Kind::Set, "MainForm", "X", "40"},
+          {SettingsEdit::Kind::Set, "MainForm", "Y", "30"},
+          {SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"}});
+    EXPECT_EQ(window->pos(), QPoint(40, 30));
+    Trigger("Start1");
+    ASSERT_TRUE(supervisor->Running());
+    window->move(60, 50);
+    Trigger("Exit1");
+    EXPECT_FALSE(supervisor->Running());
+    EXPECT_TRUE(supervisor->WasRunning());
+    EXPECT_FALSE(window->isVisible());
+    const WindowPlacement stored = supervisor->Settings().ReadWindowPlacement("MainForm");
+    EXPECT_EQ(stored.x, 60);
+    EXPECT_EQ(stored.y, 50);
+    EXPECT_EQ(stored.width, window->width());
+    EXPECT_EQ(stored.height, window->height());
+    EXPECT_EQ(stored.windowState, 0);
+}
