@@ -13,7 +13,8 @@ constexpr int kGarbageBytes = 12;
 void CorruptCrc(std::vector<std::uint8_t> &frame)
 {
     auto &b = frame[frame.size() - 2];
-    for (const std::uint8_t flip : {0x01, 0x02, 0x04}) {
+    // Some flip always gives a byte that needs no stuffing, so the frame keeps its length.
+    for (const std::uint8_t flip : {0x01, 0x02, 0x04, 0x08, 0x10, 0x80}) {
         const auto c = static_cast<std::uint8_t>(b ^ flip);
         if (!NeedsStuffing(c)) {
             b = c;
