@@ -14,22 +14,26 @@ using test::WaitFor;
 
 namespace {
 
+// Lives on the test's thread: the cycle's signals reach it queued, as they reach a window.
 struct Recorder {
+    QObject context;
     QString letters;
     quint32 uptime = 0;
     quint32 connects = 0;
     int refreshed = 0;
     int failureShown = 0;
+    std::uint32_t finished = 0;
     void attach(cComThread &thread)
     {
-        QObject::connect(&thread, &cComThread::statusLetter, [this](QChar c) {
+        QObject::connect(&thread, &cComThread::statusLetter, &context, [this](QChar c) {
             if (c != QLatin1Char('D'))
                 letters += c;
         });
-        QObject::connect(&thread, &cComThread::uptimeChanged, [this](quint32 n) { uptime = n; });
-        QObject::connect(&thread, &cComThread::connectsChanged, [this](quint32 n) { connects = n; });
-        QObject::connect(&thread, &cComThread::valuesRefreshed, [this] { ++refreshed; });
-        QObject::connect(&thread, &cComThread::failureCountsChanged, [this] { ++failureShown; });
+        QObject::connect(&thread, &cComThread::uptimeChanged, &context, [this](quint32 n) { uptime = n; });
+        QObject::connect(&thread, &cComThread::connectsChanged, &context, [this](quint32 n) { connects = n; });
+        QObject::connect(&thread, &cComThread::valuesRefreshed, &context, [this] { ++refreshed; });
+        QObject::connect(&thread, &cComThread::failureCountsChanged, &context, [this] { ++failureShown; });
+        QObject::connect(&thread, &cComThread::cycleFinished, &context, [this] { ++finished; });
     }
 };
 
@@ -40,8 +44,8 @@ void runCycles(cComThread &thread, Recorder &recorder, std::uint32_t cycles)
         thread.SetCycleDue();
         ASSERT_TRUE(WaitFor([&] { return thread.CompletedCycles() > before; }));
     }
-    // The last signals are queued to this thread.
-    ASSERT_TRUE(WaitFor([&] { return recorder.connects == thread.ConnectCount(); }));
+    // The signals are queued to this thread; the cycle's last one closes the cycle.
+    ASSERT_TRUE(WaitFor([&] { return recorder.finished == thread.CompletedCycles(); }));
 }
 
 class CycleFixture : public ::testing::Test {
