@@ -214,8 +214,7 @@ void cSupervisor::Stop()
     running_ = false;
     sampleTimer_.stop();
     setPanel(kPanelRunState, QStringLiteral("Saving"));
-    if (system_.IsLogOpen())
-        reportFile(system_.CloseLog());
+    closeLog();
     setPanel(kPanelRunState, QStringLiteral("Stopped"));
     emit runningChanged(false);
 }
@@ -266,16 +265,17 @@ void cSupervisor::SampleTick()
     emit redrawGraphs();
 }
 
-void cSupervisor::closeRunningLog()
+void cSupervisor::closeLog()
 {
-    // A running system without a log file yet has nothing to close.
-    if (running_ && system_.IsLogOpen())
+    // A system started without a log file yet has nothing to close.
+    if (system_.IsLogOpen())
         reportFile(system_.CloseLog());
 }
 
 FileResult cSupervisor::SelectLogFile(const QString &path)
 {
-    closeRunningLog();
+    if (running_)
+        closeLog();
     system_.SetLogFilePath(path);
     setPanel(kPanelLogFile, QStringLiteral("Log file: ") + system_.GetLogFilePath());
     logFileSelected_ = true;
@@ -286,7 +286,8 @@ FileResult cSupervisor::SelectLogFile(const QString &path)
 
 FileResult cSupervisor::StartNewLogFile(const QString &path)
 {
-    closeRunningLog();
+    if (running_)
+        closeLog();
     if (FileResult created = system_.CreateLogFile(path); !created.ok)
         return created;
     setPanel(kPanelLogFile, QStringLiteral("Log file: ") + path);

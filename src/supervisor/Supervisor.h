@@ -112,7 +112,7 @@ private:
     void showPort();
     void finishAutoStart();
     void reportFile(const FileResult &result);
-    void closeRunningLog();
+    void closeLog();
     void monthlySwitch();
     CycleHooks hooks();
 
