@@ -31,14 +31,16 @@ cRS485zelvanor::~cRS485zelvanor()
 
 bool cRS485zelvanor::Open()
 {
-    if (openFlag_)
+    if (openFlag_) {
+        lastOpen_ = {PortError::Busy, QStringLiteral("%1 is already open in this program").arg(portName_)};
         return false;
+    }
     config_ = environment_.resolvePort ? environment_.resolvePort(portName_) : DefaultPortConfig(portName_);
     backend_ = environment_.makeBackend();
     lastOpen_ = backend_->Open(config_.devicePath, baudRate_, parity_);
     if (!lastOpen_.ok()) {
-        qCInfo(lcBus).noquote() << "port" << portName_ << "(" << config_.devicePath << ") did not open:"
-                                << lastOpen_.message;
+        qCInfo(lcBus).noquote() << "port" << portName_ << "(" << config_.devicePath
+                                << ") did not open:" << lastOpen_.message;
         backend_.reset();
         return false;
     }
@@ -52,12 +54,32 @@ bool cRS485zelvanor::Open()
         return false;
     }
     openFlag_ = 1;
+    owner_ = std::this_thread::get_id();
     return true;
+}
+
+bool cRS485zelvanor::OwnedByThisThread() const
+{
+    return backend_ && owner_ == std::this_thread::get_id();
+}
+
+SerialBackend *cRS485zelvanor::ownBackend() const
+{
+    if (!backend_)
+        return nullptr;
+    if (owner_ != std::this_thread::get_id()) {
+        // A serial port's notifiers live in the thread that opened it; touching it from
+        // another thread crashes Qt. This is a fault of the caller, not of the port.
+        qCCritical(lcBus).noquote() << "port" << portName_ << "used by a thread that did not open it: refused";
+        return nullptr;
+    }
+    return backend_.get();
 }
 
 bool cRS485zelvanor::Close()
 {
-    if (!backend_ || !backend_->Close())
+    SerialBackend *backend = ownBackend();
+    if (!backend || !backend->Close())
         return false;
     backend_.reset();
     openFlag_ = 0;
@@ -71,13 +93,14 @@ std::int32_t cRS485zelvanor::GetBaudRate() const
 
 void cRS485zelvanor::Purge()
 {
-    if (backend_)
-        backend_->Purge();
+    if (SerialBackend *backend = ownBackend())
+        backend->Purge();
 }
 
 bool cRS485zelvanor::WriteByte(std::uint8_t b)
 {
-    const bool ok = backend_ && backend_->WriteByte(b);
+    SerialBackend *backend = ownBackend();
+    const bool ok = backend && backend->WriteByte(b);
     pacer_.Pause(environment_.pacing.afterByteWritten);
     return ok;
 }
@@ -100,9 +123,10 @@ bool cRS485zelvanor::WriteStuffed(std::uint8_t v, std::uint16_t &crc)
 bool cRS485zelvanor::setTransmit(bool transmit)
 {
     if (config_.transmitterSwitch == TransmitterSwitch::None)
-        return backend_ != nullptr;
+        return ownBackend() != nullptr;
     // RTS off switches the converter to transmit, RTS on back to receive.
-    return backend_ && backend_->SetRts(!transmit);
+    SerialBackend *backend = ownBackend();
+    return backend && backend->SetRts(!transmit);
 }
 
 bool cRS485zelvanor::SendFrame(std::uint16_t address, const std::uint16_t *words, int count)
@@ -236,7 +260,8 @@ int cRS485zelvanor::ReceiveByte(std::uint8_t c)
 bool cRS485zelvanor::readOne(std::uint8_t &b, bool &got)
 {
     got = false;
-    return backend_ && backend_->ReadByte(b, got);
+    SerialBackend *backend = ownBackend();
+    return backend && backend->ReadByte(b, got);
 }
 
 bool cRS485zelvanor::ReceiveFrame(std::int16_t *words, int capacity, int &count)

@@ -1,18 +1,20 @@
 // cRS485zelvanor: the master's serial link to the RS-485 bus: port set-up, transmitter
 // switching, paced byte output, frame sending and the receiver state machine.
-// Used by one thread at a time (the cycle thread, or the service thread while no
-// cycle runs); it holds no lock.
+// Belongs to the thread that opened it: only that thread uses and closes it (the cycle
+// thread, or the start-up or service work while no cycle runs); calls from any other
+// thread are refused. It holds no lock.
 #pragma once
 
 #include "BusPacing.h"
 #include "PortConfig.h"
 #include "SerialBackend.h"
 
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <QString>
+#include <thread>
 
 namespace zelvanor {
 
@@ -45,6 +47,9 @@ public:
     // Why the last Open failed (device missing, busy, permission denied ...).
     const PortOpenResult &LastOpenResult() const { return lastOpen_; }
 
+    // True on the thread that opened the link, while it is open.
+    bool OwnedByThisThread() const;
+
     void Purge();
     bool WriteByte(std::uint8_t b);
     bool WriteStuffed(std::uint8_t v, std::uint16_t &crc);
@@ -62,6 +67,8 @@ private:
     enum class RxState { Idle, Address, Length, Data };
     bool setTransmit(bool transmit);
     bool readOne(std::uint8_t &b, bool &got);
+    // The backend, for the thread that opened the link only.
+    SerialBackend *ownBackend() const;
 
     QString portName_;
     std::int32_t baudRate_;
@@ -71,6 +78,7 @@ private:
     PortConfig config_;
     std::unique_ptr<SerialBackend> backend_;
     PortOpenResult lastOpen_;
+    std::thread::id owner_;
     Pacer pacer_;
 
     std::uint16_t rxAddress_ = 0;

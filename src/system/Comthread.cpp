@@ -20,7 +20,10 @@ cComThread::cComThread(cSystem &system, CycleHooks hooks, QObject *parent)
 {
 }
 
-cComThread::~cComThread() { Terminate(); }
+cComThread::~cComThread()
+{
+    Terminate();
+}
 
 void cComThread::SetHooks(CycleHooks hooks)
 {
@@ -98,12 +101,21 @@ void cComThread::runCycle()
     status('S');
     emit uptimeChanged(++uptime_);
 
-    if (system_.OpenPort()) {
-        system_.WriteDevices();
-        status('W');
-        system_.ReadDevices();
-        status('R');
-        system_.ClosePort();
+    bool exchanged = false;
+    {
+        cSystem::PortSession port(system_);
+        if (port.IsOpen()) {
+            system_.WriteDevices();
+            status('W');
+            system_.ReadDevices();
+            status('R');
+            exchanged = true;
+        } else {
+            qCDebug(lcCycle).noquote() << "port" << system_.GetPortName()
+                                       << "did not open:" << system_.LastPortOpenResult().message;
+        }
+    }
+    if (exchanged) {
         status('C');
         if (hooks.runLoops)
             hooks.runLoops();
@@ -114,12 +126,7 @@ void cComThread::runCycle()
         status('P');
         if (hooks.appendLogRecord && hooks.logEnabled && hooks.logEnabled())
             hooks.appendLogRecord();
-    } else {
-        qCDebug(lcCycle).noquote() << "port" << system_.GetPortName()
-                                   << "did not open:" << system_.LastPortOpenResult().message;
     }
-    if (system_.IsPortOpen() && !system_.ClosePort())
-        system_.ClosePort();
     if (hooks.showFailureCounts)
         hooks.showFailureCounts();
     emit failureCountsChanged();

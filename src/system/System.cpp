@@ -30,7 +30,8 @@ bool isAddressNumberText(const QString &text, int &number)
 cSystem::cSystem(LinkEnvironment linkEnvironment) : linkEnvironment_(std::move(linkEnvironment))
 {
     wValues_.emplace_back();
-    link_ = std::make_unique<cRS485zelvanor>(QStringLiteral("COM9"), 9600, 1, linkEnvironment_);
+    portState_.selected = QStringLiteral("COM9");
+    link_ = std::make_unique<cRS485zelvanor>(portState_.selected, 9600, 1, linkEnvironment_);
 }
 
 cSystem::~cSystem() = default;

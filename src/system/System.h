@@ -7,9 +7,17 @@
 //    set values; every operation takes it for as short as one step, and a caller that
 //    needs several steps to be seen as one (a regulation pass, a log record) holds it
 //    through ModelLock();
-//  - the bus lock (recursive) gives the serial link to one user at a time: the cycle
-//    thread holds it for a whole cycle, a service command for its own exchange.
+//  - the bus lock (recursive) gives the serial link to one user at a time.
 // Bus exchanges never happen under the model lock. Lock order: bus, then model.
+//
+// Who owns the serial port: the thread that opened it, and only while it holds the bus
+// lock. It opens, uses and closes the port before it lets the lock go (PortSession does
+// all three), so the port is never left open between two users: the cycle thread owns it
+// from its first step to its last; the start-up broadcast and the service work own it
+// for their own exchanges, and only while no cycle can start. The link refuses calls from
+// any other thread. Choosing a port never waits for a cycle: the choice takes effect at
+// the next opening. The port's name, baud rate and last opening result are kept apart
+// from the link so that a window can show them while a cycle runs.
 #pragma once
 
 #include "Roomunitdata.h"
@@ -19,15 +27,15 @@
 
 #include "FileResult.h"
 
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <QDateTime>
-#include <QString>
-#include <QStringList>
 #include <vector>
 
 namespace zelvanor {
@@ -38,10 +46,10 @@ class MeasuredLog;
 
 // Progress of a firmware transfer, for the service window's label and progress bar.
 struct ProgrammingProgress {
-    QString label;        // the label text; empty when only the bar moves
-    int position = 0;     // progress bar position
-    int maximum = 0;      // progress bar maximum; 0 when unchanged
-    QString errorBox;     // a message the window shows in an error box, e.g. "File open error"
+    QString label;    // the label text; empty when only the bar moves
+    int position = 0; // progress bar position
+    int maximum = 0;  // progress bar maximum; 0 when unchanged
+    QString errorBox; // a message the window shows in an error box, e.g. "File open error"
 };
 using ProgrammingObserver = std::function<void(const ProgrammingProgress &)>;
 
@@ -56,6 +64,7 @@ inline constexpr double kNoChannelValue = 999;
 class cSystem {
 public:
     using ModelLockGuard = std::unique_lock<std::recursive_mutex>;
+    using BusLockGuard = std::unique_lock<std::recursive_mutex>;
 
     explicit cSystem(LinkEnvironment linkEnvironment = LinkEnvironment::Default());
     ~cSystem();
@@ -66,11 +75,11 @@ public:
     ModelLockGuard ModelLock() const { return ModelLockGuard(modelMutex_); }
 
     // ---- device table -------------------------------------------------------------
-    std::uint16_t DeviceCount() const;           // N
-    std::uint16_t PowerModuleCount() const;      // S1
-    std::uint16_t RoomUnitCount() const;         // R1
-    std::uint16_t UnassignedPowerCount() const;  // S2
-    std::uint16_t UnassignedRoomCount() const;   // R2
+    std::uint16_t DeviceCount() const;          // N
+    std::uint16_t PowerModuleCount() const;     // S1
+    std::uint16_t RoomUnitCount() const;        // R1
+    std::uint16_t UnassignedPowerCount() const; // S2
+    std::uint16_t UnassignedRoomCount() const;  // R2
     std::uint16_t GetSerialNumber(int deviceIndex) const;
     void GetSerialTable(std::vector<std::uint16_t> &out, int &count) const;
     std::uint16_t GetDeviceAddress(int deviceIndex) const;
@@ -131,14 +140,30 @@ public:
     bool GetSafetyValues(int powerIndex, std::int16_t out[6]) const;
 
     // ---- serial port --------------------------------------------------------------
-    void SelectPort(int portIndex);            // 0..8 → "COM1".."COM9"
-    void SelectPortName(const QString &name);  // "COMn" or a device path
+    void SelectPort(int portIndex);           // 0..8 → "COM1".."COM9"
+    void SelectPortName(const QString &name); // "COMn" or a device path; used from the next opening
     bool OpenPort();
     bool ClosePort();
     bool IsPortOpen() const;
-    std::int32_t GetBaudRate() const;
+    std::int32_t GetBaudRate() const; // of the open port; 0 while closed
     QString GetPortName() const;
     PortOpenResult LastPortOpenResult() const;
+
+    // The bus lock and the open port for one run of exchanges: the port is closed and the
+    // lock given back when the session ends. Waits while another thread holds the bus.
+    class PortSession {
+    public:
+        explicit PortSession(cSystem &system);
+        ~PortSession();
+        PortSession(const PortSession &) = delete;
+        PortSession &operator=(const PortSession &) = delete;
+        bool IsOpen() const { return opened_; }
+
+    private:
+        cSystem &system_;
+        BusLockGuard bus_;
+        bool opened_ = false;
+    };
     const BusPacing &Pacing() const { return linkEnvironment_.pacing; }
 
     // ---- module commands (the caller opens and closes the port) ---------------------
@@ -188,7 +213,6 @@ public:
     void SetCycleBusy(bool busy) { cycleBusy_.store(busy, std::memory_order_release); }
 
     // Holds the serial link for a sequence of exchanges (a cycle, a service command).
-    using BusLockGuard = std::unique_lock<std::recursive_mutex>;
     BusLockGuard BusLock() const { return BusLockGuard(busMutex_); }
 
     // ---- direct record access under the model lock (the caller holds ModelLock()) ----
@@ -249,6 +273,17 @@ private:
     // Guarded by the bus lock.
     LinkEnvironment linkEnvironment_;
     std::unique_ptr<cRS485zelvanor> link_;
+
+    // What the windows may read of the port at any time.
+    struct PortState {
+        QString selected;          // the port chosen last
+        std::int32_t baudRate = 0; // while open
+        bool open = false;
+        PortOpenResult lastOpen;
+    };
+    void publishPortState();
+    mutable std::mutex portStateMutex_;
+    PortState portState_;
 };
 
 } // namespace zelvanor

@@ -43,44 +43,75 @@ void cSystem::SelectPort(int portIndex)
 
 void cSystem::SelectPortName(const QString &name)
 {
-    auto bus = BusLock();
-    link_ = std::make_unique<cRS485zelvanor>(name, 9600, 1, linkEnvironment_);
+    std::lock_guard state(portStateMutex_);
+    portState_.selected = name;
+}
+
+void cSystem::publishPortState()
+{
+    std::lock_guard state(portStateMutex_);
+    portState_.open = link_->IsOpen();
+    portState_.baudRate = link_->GetBaudRate();
+    portState_.lastOpen = link_->LastOpenResult();
 }
 
 bool cSystem::OpenPort()
 {
     auto bus = BusLock();
-    return link_->Open();
+    QString selected;
+    {
+        std::lock_guard state(portStateMutex_);
+        selected = portState_.selected;
+    }
+    // A port chosen meanwhile takes effect here, by the thread that is about to own it.
+    if (!link_->IsOpen() && link_->GetPortName() != selected)
+        link_ = std::make_unique<cRS485zelvanor>(selected, 9600, 1, linkEnvironment_);
+    const bool opened = link_->Open();
+    publishPortState();
+    return opened;
 }
 
 bool cSystem::ClosePort()
 {
     auto bus = BusLock();
-    return link_->Close();
+    const bool closed = link_->Close();
+    publishPortState();
+    return closed;
 }
 
 bool cSystem::IsPortOpen() const
 {
-    auto bus = BusLock();
-    return link_->IsOpen();
+    std::lock_guard state(portStateMutex_);
+    return portState_.open;
 }
 
 std::int32_t cSystem::GetBaudRate() const
 {
-    auto bus = BusLock();
-    return link_->GetBaudRate();
+    std::lock_guard state(portStateMutex_);
+    return portState_.baudRate;
 }
 
 QString cSystem::GetPortName() const
 {
-    auto bus = BusLock();
-    return link_->GetPortName();
+    std::lock_guard state(portStateMutex_);
+    return portState_.selected;
 }
 
 PortOpenResult cSystem::LastPortOpenResult() const
 {
-    auto bus = BusLock();
-    return link_->LastOpenResult();
+    std::lock_guard state(portStateMutex_);
+    return portState_.lastOpen;
+}
+
+cSystem::PortSession::PortSession(cSystem &system) : system_(system), bus_(system.BusLock())
+{
+    opened_ = system_.OpenPort();
+}
+
+cSystem::PortSession::~PortSession()
+{
+    if (opened_)
+        system_.ClosePort();
 }
 
 // ---- module commands --------------------------------------------------------------
@@ -345,14 +376,16 @@ bool readModule(cSystem &system, cRS485zelvanor &link, RecordAt recordAt, Decode
 
 bool cSystem::readPowerModule(int i)
 {
-    return readModule<cServoData>(*this, link(), [&] { return PowerModuleRecord(i); },
-                                  [](cServoData &r, const std::int16_t *w, int) { r.Decode(w); });
+    return readModule<cServoData>(
+        *this, link(), [&] { return PowerModuleRecord(i); },
+        [](cServoData &r, const std::int16_t *w, int) { r.Decode(w); });
 }
 
 bool cSystem::readRoomUnit(int k)
 {
-    return readModule<cRoomUnitData>(*this, link(), [&] { return RoomUnitRecord(k); },
-                                     [](cRoomUnitData &r, const std::int16_t *w, int count) { r.Decode(w, count); });
+    return readModule<cRoomUnitData>(
+        *this, link(), [&] { return RoomUnitRecord(k); },
+        [](cRoomUnitData &r, const std::int16_t *w, int count) { r.Decode(w, count); });
 }
 
 bool cSystem::ReadDevices()

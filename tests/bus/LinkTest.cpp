@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace zelvanor;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -215,6 +217,28 @@ TEST_F(LinkFixture, OpeningTwiceIsRefusedAndLeavesTheLinkOpen)
     EXPECT_TRUE(link.Close());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.GetBaudRate(), 0);
+}
+
+// The port belongs to the thread that opened it: another thread can neither use nor
+// close it, and the opener goes on as before.
+TEST_F(LinkFixture, AnotherThreadCannotUseOrCloseTheLink)
+{
+    bool sent = true, closed = true, owned = true;
+    std::thread other([&] {
+        owned = link.OwnedByThisThread();
+        sent = link.SendRequest(160, 0);
+        closed = link.Close();
+    });
+    other.join();
+    EXPECT_FALSE(owned);
+    EXPECT_FALSE(sent);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(port->written.empty());
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(link.OwnedByThisThread());
+    EXPECT_TRUE(link.SendRequest(160, 0));
+    EXPECT_EQ(port->written.size(), 11U);
+    EXPECT_TRUE(link.Close());
 }
 
 TEST_F(LinkFixture, WriteFailureClearsTheResultButTheFrameGoesOut)
