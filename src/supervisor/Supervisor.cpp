@@ -62,7 +62,8 @@ cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
     system_.SetLogClock(options_.clock);
     system_.SetLogErrorObserver([this](const QString &message) {
         // Called on the thread that wrote; the operator hears of it on ours.
-        QMetaObject::invokeMethod(this, [this, message] { emit warning(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { emit warning(message); }, Qt::QueuedConnection);
     });
 
     sampleTimer_.setInterval(static_cast<int>(options_.samplePeriod.count()));
@@ -74,7 +75,6 @@ cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
 
     setPanel(kPanelLogFile, QStringLiteral("No log file selected"));
     setPanel(kPanelStarted, QStringLiteral("Started: ") + startedText(options_.clock()));
-    setPanel(kPanelRunState, QStringLiteral("Stopped"));
 }
 
 cSupervisor::~cSupervisor()
@@ -118,8 +118,12 @@ void cSupervisor::loadDefaults()
 {
     auto path = [this](const char *key) { return settings_.ReadString(kOptions, QLatin1String(key), QString()); };
     // The system table first: the other files refer to its modules.
-    if (const QString table = path("SystemConfigFile"); !table.isEmpty())
-        reportFile(system_.LoadTable(table));
+    if (const QString table = path("SystemConfigFile"); !table.isEmpty()) {
+        const FileResult loaded = system_.LoadTable(table);
+        reportFile(loaded);
+        if (!loaded)
+            tableFailure_ = loaded.message;
+    }
     if (const QString values = path("WValuesConfigFile"); !values.isEmpty())
         reportFile(system_.LoadWValues(values));
     if (const QString loops = path("RegLoopsConfigFile"); !loops.isEmpty())
@@ -140,16 +144,16 @@ void cSupervisor::loadDefaults()
 void cSupervisor::showPort()
 {
     system_.SelectPort(settings_.ReadComIndex());
-    if (system_.OpenPort()) {
+    cSystem::PortSession port(system_);
+    if (port.IsOpen()) {
         setPanel(kPanelPort, system_.GetPortName());
         setPanel(kPanelBaud, QStringLiteral("%1 baud/s").arg(system_.GetBaudRate()));
         portError_.clear();
-        system_.ClosePort();
     } else {
-        setPanel(kPanelPort, system_.GetPortName());
-        portError_ = system_.LastPortOpenResult().message;
+        portError_ = QStringLiteral("%1: %2").arg(system_.GetPortName(), system_.LastPortOpenResult().message);
         setPanel(kPanelBaud, QStringLiteral("Error"));
-        qCWarning(lcSupervisor).noquote() << "port" << system_.GetPortName() << "did not open:" << portError_;
+        qCWarning(lcSupervisor).noquote()
+            << "port" << system_.GetPortName() << "did not open:" << system_.LastPortOpenResult().message;
     }
 }
 
@@ -158,6 +162,9 @@ void cSupervisor::StartUp()
     if (startedUp_)
         return;
     startedUp_ = true;
+    settingsCheck_ = settings_.Check();
+    if (settingsCheck_.state != SettingsFileCheck::State::Readable)
+        emit warning(settingsCheck_.message);
     autoLoad_ = settings_.ReadFlag(kOptions, QStringLiteral("AutoLoad"));
     autoStart_ = settings_.ReadFlag(kOptions, QStringLiteral("AutoStart"));
     logEnable_ = settings_.ReadFlag(kOptions, QStringLiteral("LogEnable"));
@@ -174,15 +181,29 @@ void cSupervisor::StartUp()
         reportFile(LoadDisplaySettings(displayPath, display_));
     if (!autoStart_)
         return;
-    if (system_.OpenPort())
-        system_.RunApplicationAll();
+    if (!tableFailure_.isEmpty()) {
+        emit warning(QStringLiteral("AutoStart: the system was not started because its system table did not load.\n") +
+                     tableFailure_);
+        return;
+    }
+    {
+        // The broadcast owns the port only for itself; the first cycle opens it anew.
+        cSystem::PortSession port(system_);
+        if (port.IsOpen())
+            system_.RunApplicationAll();
+    }
+    startPending_ = true;
+    setPanel(kPanelRunState, QStringLiteral("Loading"));
+    emit waitingForModules(options_.autoStartWait);
     QTimer::singleShot(options_.autoStartWait, this, &cSupervisor::finishAutoStart);
 }
 
 void cSupervisor::finishAutoStart()
 {
-    if (system_.IsPortOpen())
-        system_.ClosePort();
+    // Stop during the wait cancelled it.
+    if (!startPending_)
+        return;
+    startPending_ = false;
     Start();
 }
 
@@ -190,6 +211,8 @@ cSupervisor::StartResult cSupervisor::Start()
 {
     if (running_)
         return StartResult::AlreadyRunning;
+    if (startPending_)
+        return StartResult::Pending;
     if (!logFileSelected_ && !logFileIncrement_) {
         emit warning(QStringLiteral("Set log file or select 'Log File Auto Increment'"));
         return StartResult::NoLogFile;
@@ -209,6 +232,10 @@ cSupervisor::StartResult cSupervisor::Start()
 void cSupervisor::Stop()
 {
     wasRunning_ = running_;
+    if (startPending_) {
+        startPending_ = false;
+        setPanel(kPanelRunState, QStringLiteral("Stopped"));
+    }
     if (!running_)
         return;
     running_ = false;

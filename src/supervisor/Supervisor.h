@@ -27,12 +27,12 @@
 namespace zelvanor {
 
 struct SupervisorOptions {
-    QString programDir;                                   // Zelvanor.ini and LogData live here
-    std::chrono::milliseconds samplePeriod{60000};        // the sample timer
-    std::chrono::milliseconds autoStartWait{10000};       // after the start-application broadcast
+    QString programDir;                             // Zelvanor.ini and LogData live here
+    std::chrono::milliseconds samplePeriod{60000};  // the sample timer
+    std::chrono::milliseconds autoStartWait{10000}; // after the start-application broadcast
     std::chrono::milliseconds faultCheckPeriod{60000};
     std::chrono::milliseconds schedulePeriod{15000};
-    BusPacing pacing;                                     // the protocol's pauses
+    BusPacing pacing; // the protocol's pauses
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };
 
@@ -51,7 +51,9 @@ enum StatusPanel {
 class cSupervisor : public QObject {
     Q_OBJECT
 public:
-    enum class StartResult { Started, AlreadyRunning, NoLogFile };
+    // Pending: the modules are still being given their time to start (AutoStart); the
+    // system starts when that wait is over.
+    enum class StartResult { Started, AlreadyRunning, NoLogFile, Pending };
 
     explicit cSupervisor(SupervisorOptions options, QObject *parent = nullptr);
     ~cSupervisor() override;
@@ -67,8 +69,13 @@ public:
 
     // The start-up steps of the first activation: default files per AutoLoad (system
     // table first), the port, the display settings, and per AutoStart the broadcast,
-    // the wait and Start (the wait runs on the event loop; nothing blocks).
+    // the wait and Start (the wait runs on the event loop; nothing blocks). AutoStart
+    // does not start a system whose system table did not load.
     void StartUp();
+    // The settings file as StartUp found it.
+    const SettingsFileCheck &SettingsFileState() const { return settingsCheck_; }
+    // True from the start-application broadcast until the system starts or Stop.
+    bool WaitingForModules() const { return startPending_; }
 
     StartResult Start();
     void Stop();
@@ -105,6 +112,8 @@ signals:
     void valuesRefreshed();
     void failureCountsChanged();
     void runningChanged(bool running);
+    // The modules were told to start their applications; Start follows after this time.
+    void waitingForModules(std::chrono::milliseconds wait);
 
 private:
     void setPanel(int panel, const QString &text);
@@ -138,6 +147,9 @@ private:
     std::atomic<bool> logEnable_{false};
     bool logFileIncrement_ = false;
     bool startedUp_ = false;
+    bool startPending_ = false; // a Start waits for the modules' start-up time
+    QString tableFailure_;      // why the default system table did not load
+    SettingsFileCheck settingsCheck_;
 };
 
 // Port configuration of an operator's port name from the settings file.

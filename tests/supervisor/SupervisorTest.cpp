@@ -1,8 +1,8 @@
 // Run control of the supervisor against the simulated building: Start and Stop, the
 // monthly log file and its switch, AutoLoad / AutoStart, and a LogData that cannot be made.
+#include "Supervisor.h"
 #include "MeasuredLogReader.h"
 #include "SimulatedBus.h"
-#include "Supervisor.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +87,7 @@ TEST_F(SupervisorFixture, StartNeedsALogFileOrTheMonthlySwitch)
     EXPECT_EQ(s.Start(), cSupervisor::StartResult::NoLogFile);
     EXPECT_EQ(warnings, QStringList{"Set log file or select 'Log File Auto Increment'"});
     EXPECT_FALSE(s.Running());
-    EXPECT_EQ(s.PanelText(kPanelRunState), "Stopped");
+    EXPECT_EQ(s.PanelText(kPanelRunState), "");
     EXPECT_EQ(s.PanelText(kPanelStarted), "Started: 1.4.2008 9:05");
     EXPECT_EQ(s.PanelText(kPanelPort), "COM1");
     EXPECT_EQ(s.PanelText(kPanelBaud), "9600 baud/s");
@@ -194,4 +194,59 @@ TEST_F(SupervisorFixture, AutoStartWithoutAutoLoadStaysStopped)
     cSupervisor &s = make(std::chrono::milliseconds(50));
     s.StartUp();
     EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(500)));
+}
+
+// The start-up broadcast and the cycle never share the serial port: a Start pressed while
+// the modules are given their time to start is kept until the wait is over, and the first
+// cycle then opens, uses and closes the port on its own thread.
+TEST_F(SupervisorFixture, StartDuringTheAutoStartWaitWaitsForTheModules)
+{
+    setting("Options", "AutoLoad", "1");
+    setting("Options", "AutoStart", "1");
+    setting("Options", "LogFileIncrement", "1");
+    cSupervisor &s = make(std::chrono::milliseconds(1500));
+    s.StartUp();
+    EXPECT_FALSE(s.System().IsPortOpen()); // the broadcast's port is closed again at once
+    EXPECT_EQ(s.Start(), cSupervisor::StartResult::Pending);
+    EXPECT_FALSE(s.Running());
+    EXPECT_EQ(s.PanelText(kPanelRunState), "Loading");
+    ASSERT_TRUE(WaitFor([&] { return s.Running(); }));
+    waitForCycles(2);
+    bool found = false;
+    EXPECT_EQ(s.System().GetFailureCount(5 * 32, found), 0U);
+    EXPECT_TRUE(found);
+    s.Stop();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(SupervisorFixture, StopDuringTheAutoStartWaitCancelsTheStart)
+{
+    setting("Options", "AutoLoad", "1");
+    setting("Options", "AutoStart", "1");
+    setting("Options", "LogFileIncrement", "1");
+    cSupervisor &s = make(std::chrono::milliseconds(300));
+    s.StartUp();
+    s.Stop();
+    EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(900)));
+    EXPECT_EQ(s.PanelText(kPanelRunState), "Stopped");
+}
+
+TEST_F(SupervisorFixture, AutoStartLeavesASystemWhoseTableDidNotLoadStopped)
+{
+    const QString table = QDir(dir.path()).filePath("short.zv1");
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Zelvanor serial numbers table\r\n\r\nTotal device count:\r\n5\r\n");
+    file.close();
+    setting("Options", "SystemConfigFile", table);
+    setting("Options", "AutoLoad", "1");
+    setting("Options", "AutoStart", "1");
+    setting("Options", "LogFileIncrement", "1");
+    cSupervisor &s = make(std::chrono::milliseconds(50));
+    s.StartUp();
+    EXPECT_FALSE(s.WaitingForModules());
+    EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(500)));
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].contains("short.zv1")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].startsWith("AutoStart: the system was not started")) << warnings[1].toStdString();
 }

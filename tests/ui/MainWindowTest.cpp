@@ -29,7 +29,7 @@ TEST_F(MainWindowFixture, FirstActivationShowsPortStartTimeAndNoLogFile)
     EXPECT_TRUE(window->StatusPanel(kPanelBaud)->toolTip().isEmpty());
     EXPECT_EQ(Panel(kPanelLogFile), "No log file selected");
     EXPECT_EQ(Panel(kPanelStarted), "Started: 5.4.2008 9:07");
-    EXPECT_EQ(Panel(kPanelRunState), "Stopped");
+    EXPECT_EQ(Panel(kPanelRunState), ""); // nothing has been started or stopped yet
     // At least their usual widths, and wide enough for their texts in the font in use.
     const int widths[] = {40, 70, 0, 130, 130, 150, 50, 50};
     for (int i = 0; i < 8; ++i) {
@@ -45,6 +45,7 @@ TEST_F(MainWindowFixture, FirstActivationShowsPortStartTimeAndNoLogFile)
 TEST_F(MainWindowFixture, PortThatDoesNotOpenShowsErrorWithTheReason)
 {
     Open({}, dir.filePath(QStringLiteral("no-such-port")));
+    EXPECT_EQ(Panel(kPanelPort), ""); // the port's name is shown only once it has opened
     EXPECT_EQ(Panel(kPanelBaud), "Error");
     EXPECT_FALSE(window->StatusPanel(kPanelBaud)->toolTip().isEmpty());
     EXPECT_EQ(window->StatusPanel(kPanelBaud)->toolTip(), supervisor->PortError());
@@ -58,7 +59,7 @@ TEST_F(MainWindowFixture, StartWithoutLogFileWarnsAndStaysStopped)
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_EQ(messages[0].text, kNoLogFile);
     EXPECT_FALSE(supervisor->Running());
-    EXPECT_EQ(Panel(kPanelRunState), "Stopped");
+    EXPECT_EQ(Panel(kPanelRunState), "");
 }
 
 TEST_F(MainWindowFixture, MonthlySwitchCreatesTheMonthFileAndTheCycleWalksTheStatusLetters)
