@@ -8,6 +8,7 @@
 #include "TemperatureSchedule.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace zelvanor {
 
@@ -26,8 +27,8 @@ void buildModel(cSystem &system)
 {
     system.ReplaceDeviceTable({kBoiler, kSubstation, kFlat1, kFlat2, kFlat3});
     int bad = -1;
-    system.AssignAddresses({"1", "2", "11", "12", "13"},
-                           {"Kotelna", "Předávací stanice", "Byt 1", "Byt 2", "Byt 3"}, bad);
+    system.AssignAddresses({"1", "2", "11", "12", "13"}, {"Kotelna", "Předávací stanice", "Byt 1", "Byt 2", "Byt 3"},
+                           bad);
     QStringList boiler;
     system.GetPowerModuleChannelNames(0, boiler);
     boiler[kServo - 1] = QStringLiteral("Ventil kotelna");
@@ -67,14 +68,44 @@ void configureLoop(cRegulator &loop, const QString &name, std::uint16_t w, std::
     loop.SetSafetyValue(300);
 }
 
+// Left in a directory the demonstration made, so that the next run may write there again.
+const QString kDemoMarker = QStringLiteral(".zelvanor-demo");
+
 } // namespace
+
+FileResult DemoBuilding::PrepareDirectory(const QString &dir)
+{
+    const QDir d(dir);
+    const QString shown = QDir::toNativeSeparators(d.absolutePath());
+    if (d.exists(kDemoMarker))
+        return FileResult::Success();
+    if (d.exists() && !d.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        return FileResult::Failure(
+            QStringLiteral("%1 is not a demonstration directory: it holds other files and no %2 marker, and the "
+                           "demonstration would replace its Zelvanor.ini and tables. Give --demo a new or empty "
+                           "directory with --dir.")
+                .arg(shown, kDemoMarker));
+    }
+    if (!QDir().mkpath(d.absolutePath()))
+        return FileResult::Failure(QStringLiteral("cannot create the directory %1").arg(shown));
+    QFile marker(d.filePath(kDemoMarker));
+    if (!marker.open(QIODevice::WriteOnly) ||
+        marker.write("Made by zelvanor --demo; the demonstration may overwrite this directory.\n") < 0) {
+        return FileResult::Failure(QStringLiteral("cannot write %1: %2")
+                                       .arg(QDir::toNativeSeparators(marker.fileName()), marker.errorString()));
+    }
+    return FileResult::Success();
+}
 
 DemoBuilding::DemoBuilding() : building_(SimBuildingSetup::DefaultBuilding()), server_(building_)
 {
     building_.SetOuterTemperature(2.0);
 }
 
-DemoBuilding::~DemoBuilding() { server_.Stop(); }
+DemoBuilding::~DemoBuilding()
+{
+    server_.Stop();
+}
 
 FileResult DemoBuilding::Start()
 {
@@ -127,11 +158,11 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
         return r;
 
     DisplaySettings settings;
-    const std::uint16_t slotChannels[] = {kFlat1Base + kInner, kFlat2Base + kInner, kFlat3Base + kInner,
-                                   kFlat1Base + kOuter, kBoilerBase + kServo, kSubstationBase + kServo,
-                                   kBoilerBase + kFlow, kBoilerBase + kReturn, kFirstWValueAddress,
-                                   kFirstWValueAddress + 1, kFlat1Base + kSwitched, kFlat2Base + kSwitched,
-                                   kFlat3Base + kSwitched};
+    const std::uint16_t slotChannels[] = {kFlat1Base + kInner,     kFlat2Base + kInner,    kFlat3Base + kInner,
+                                          kFlat1Base + kOuter,     kBoilerBase + kServo,   kSubstationBase + kServo,
+                                          kBoilerBase + kFlow,     kBoilerBase + kReturn,  kFirstWValueAddress,
+                                          kFirstWValueAddress + 1, kFlat1Base + kSwitched, kFlat2Base + kSwitched,
+                                          kFlat3Base + kSwitched};
     for (int i = 0; i < DisplaySettings::kSlots; ++i)
         settings.slotAddresses[i] = slotChannels[i];
     const std::uint16_t graphs[5][2] = {{kFlat1Base + kInner, kFirstWValueAddress},

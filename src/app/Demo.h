@@ -19,8 +19,14 @@ public:
     // Starts the simulator; false with a message when no pseudo-terminal is to be had.
     FileResult Start();
     QString PortPath() const { return server_.SlavePath(); }
-    // Writes Zelvanor.ini and every file it names into dir; existing files are replaced.
+    // Writes Zelvanor.ini and every file it names into dir; existing files are replaced,
+    // so dir must have passed PrepareDirectory.
     FileResult WriteConfiguration(const QString &dir) const;
+
+    // Makes dir ready for a demonstration: a new directory is made, an empty one taken;
+    // either gets a marker file. A directory with other files and no marker is refused, so
+    // that an operator's configuration is never overwritten.
+    static FileResult PrepareDirectory(const QString &dir);
 
 private:
     SimBuilding building_;

@@ -1,11 +1,13 @@
 #include "Headless.h"
 
 #include "Demo.h"
+#include "NumberText.h"
 #include "Supervisor.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTextStream>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -35,6 +37,24 @@ bool installSignalHandlers()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// "name = value" of every bound current-value slot, on one line.
+QString currentValuesLine(cSupervisor &supervisor)
+{
+    const cSystem &system = supervisor.System();
+    const DisplaySettings &display = supervisor.Display();
+    QStringList parts;
+    for (const std::uint16_t address : display.slotAddresses) {
+        if (address == 0)
+            continue;
+        bool found = false;
+        const QString name = system.GetChannelName(address, found);
+        const double value = system.GetChannelValue(address, 0, found);
+        parts << QStringLiteral("%1 = %2").arg(name.isEmpty() ? QString::number(address) : name,
+                                               FormatReal(value, DefaultDecimalSeparator()));
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -76,6 +96,17 @@ int RunHeadless(const HeadlessOptions &options)
                      [](const QString &text) { qCWarning(lcStatus).noquote() << text; });
     QObject::connect(&supervisor, &cSupervisor::information,
                      [](const QString &text) { qCInfo(lcStatus).noquote() << text; });
+    QObject::connect(&supervisor, &cSupervisor::waitingForModules, [](std::chrono::milliseconds wait) {
+        qCInfo(lcStatus).noquote() << QStringLiteral("modules started: they are given %1 s before the system starts")
+                                          .arg(static_cast<double>(wait.count()) / 1000.0);
+    });
+    if (!options.quiet) {
+        QObject::connect(&supervisor, &cSupervisor::valuesRefreshed, [&supervisor] {
+            static QTextStream out(stdout);
+            if (const QString line = currentValuesLine(supervisor); !line.isEmpty())
+                out << line << Qt::endl;
+        });
+    }
     for (int panel : {kPanelLogFile, kPanelStarted, kPanelRunState})
         qCInfo(lcStatus).noquote() << supervisor.PanelText(panel);
 
@@ -90,6 +121,10 @@ int RunHeadless(const HeadlessOptions &options)
     });
 
     supervisor.StartUp();
+    if (supervisor.SettingsFileState().Unusable()) {
+        qCCritical(lcStatus).noquote() << "nothing to run: the settings file cannot be read";
+        return 1;
+    }
     if (!supervisor.AutoStart() || !supervisor.AutoLoad())
         qCInfo(lcStatus) << "AutoLoad and AutoStart are not both set: the system stays stopped";
     return QCoreApplication::exec();

@@ -1,6 +1,7 @@
 // Zelvanor: heating supervision of an apartment building.
 #include "BusCommand.h"
 #ifdef ZELVANOR_HAS_SUPERVISOR
+#include "Demo.h"
 #include "Headless.h"
 #include "SetPassword.h"
 #endif
@@ -69,17 +70,25 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without a display.")});
     parser.addOption({QStringLiteral("demo"),
-                      QStringLiteral("Start the simulated building and write a demonstration configuration into DIR.")});
-    parser.addOption({QStringLiteral("dir"), QStringLiteral("Program directory (settings file, LogData)."),
-                      QStringLiteral("DIR"), QDir::currentPath()});
+                      QStringLiteral("Start the simulated building and write a demonstration configuration into DIR "
+                                     "(a new or empty directory, or one an earlier --demo made; default: "
+                                     "zelvanor-demo in the current directory).")});
+    parser.addOption({QStringLiteral("dir"),
+                      QStringLiteral("Program directory (settings file, LogData); default: the current directory."),
+                      QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("sample-period"),
                       QStringLiteral("Seconds between cycles (default 60; shorter for demonstrations and tests)."),
                       QStringLiteral("SECONDS"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("set-password"), QStringLiteral("Ask for the operator password and store it.")});
+    parser.addOption(
+        {QStringLiteral("quiet"), QStringLiteral("With --headless: no line of current values after each cycle.")});
     parser.process(app);
 
 #ifdef ZELVANOR_HAS_SUPERVISOR
-    const QString dir = QDir(parser.value("dir")).absolutePath();
+    const bool demo = parser.isSet("demo");
+    const QString dir = parser.isSet("dir") ? QDir(parser.value("dir")).absolutePath()
+                        : demo              ? QDir::current().absoluteFilePath(QStringLiteral("zelvanor-demo"))
+                                            : QDir::currentPath();
     if (parser.isSet("set-password"))
         return zelvanor::RunSetPassword(dir);
 
@@ -87,14 +96,16 @@ int main(int argc, char **argv)
     const double seconds = parser.value("sample-period").toDouble(&ok);
     if (!ok || seconds < 0.05 || seconds > 3600)
         return usage(QStringLiteral("--sample-period needs seconds between 0.05 and 3600"));
-    if (parser.isSet("demo") && !QDir().mkpath(dir))
-        return usage(QStringLiteral("cannot create the directory %1").arg(dir));
+    if (demo) {
+        if (const zelvanor::FileResult prepared = zelvanor::DemoBuilding::PrepareDirectory(dir); !prepared)
+            return usage(prepared.message);
+    }
     if (!parser.isSet("headless")) {
 #ifdef ZELVANOR_HAS_UI
         zelvanor::GuiOptions gui;
         gui.programDir = dir;
         gui.samplePeriod = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-        gui.demo = parser.isSet("demo");
+        gui.demo = demo;
         return zelvanor::RunGui(gui);
 #else
         return usage(QStringLiteral("this build has no windows: use --headless"));
@@ -104,7 +115,8 @@ int main(int argc, char **argv)
     zelvanor::HeadlessOptions options;
     options.programDir = dir;
     options.samplePeriod = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    options.demo = parser.isSet("demo");
+    options.demo = demo;
+    options.quiet = parser.isSet("quiet");
     return zelvanor::RunHeadless(options);
 #else
     return usage(QStringLiteral("this build has only the bus commands"));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <limits>
@@ -67,6 +68,31 @@ std::optional<QString> cSettings::value(const QString &section, const QString &k
     QString error;
     const auto ini = LoadIni(path_, error);
     return ini ? ini->Value(section, key) : std::nullopt;
+}
+
+SettingsFileCheck cSettings::Check() const
+{
+    using State = SettingsFileCheck::State;
+    const QFileInfo info(path_);
+    const QString shown = NativePath(path_);
+    if (!info.dir().exists())
+        return {State::FolderMissing, QStringLiteral("The program directory \"%1\" does not exist, so there is no "
+                                                     "settings file \"%2\": every setting takes its default.")
+                                          .arg(NativePath(info.absolutePath()), shown)};
+    if (!info.exists())
+        return {State::Missing,
+                QStringLiteral("Settings file \"%1\" does not exist: every setting takes its default.").arg(shown)};
+    QFile file(path_);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        const QString reason = info.isDir() ? QStringLiteral("it is a folder") : file.errorString();
+        return {State::Unreadable,
+                QStringLiteral("Cannot read settings file \"%1\": %2. Every setting takes its default.")
+                    .arg(shown, reason)};
+    }
+    if (file.readAll().trimmed().isEmpty())
+        return {State::Empty,
+                QStringLiteral("Settings file \"%1\" is empty: every setting takes its default.").arg(shown)};
+    return {};
 }
 
 int cSettings::ReadInteger(const QString &section, const QString &key, int def) const

@@ -60,6 +60,19 @@ struct SettingsResult {
     explicit operator bool() const { return ok; }
 };
 
+// Whether the settings file can be read, and if not why, for the operator.
+struct SettingsFileCheck {
+    enum class State { Readable, Empty, Missing, FolderMissing, Unreadable };
+    State state = State::Readable;
+    QString message; // empty when Readable
+
+    // Nothing at all could be read: every setting takes its default.
+    bool Unusable() const
+    {
+        return state == State::Missing || state == State::FolderMissing || state == State::Unreadable;
+    }
+};
+
 class cSettings {
 public:
     static constexpr const char *kFileName = "Zelvanor.ini";
@@ -69,6 +82,7 @@ public:
     static QString PathIn(const QString &programDirectory);
 
     const QString &Path() const { return path_; }
+    SettingsFileCheck Check() const;
 
     // Missing key, unreadable file, or a text that is no whole number in range: def.
     int ReadInteger(const QString &section, const QString &key, int def) const;
