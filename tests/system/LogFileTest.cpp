@@ -317,6 +317,7 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
     ASSERT_TRUE(system.OpenLog(path));
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
+    std::atomic<int> attempts{0};
     std::thread cycle([&] {
         for (int i = 0; i < 200; ++i) {
             {
@@ -325,6 +326,7 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
             }
             if (!system.AppendLogRecord())
                 failures.fetch_add(1);
+            attempts.fetch_add(1);
         }
         done = true;
     });
@@ -333,6 +335,11 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
         ASSERT_TRUE(system.CloseLog());
         ASSERT_TRUE(system.OpenLog(path));
         ++reopenings;
+        // Let the cycle append at least once into the open file before the next close, or a
+        // busy machine could see every record fall between a close and an open.
+        const int seen = attempts.load();
+        while (!done && attempts.load() < seen + 2)
+            std::this_thread::yield();
     }
     cycle.join();
     ASSERT_TRUE(system.CloseLog());
