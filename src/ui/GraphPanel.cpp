@@ -241,8 +241,11 @@ bool GraphPanel::Draw(const std::array<LineSamples, kLines> &lines)
         if (!points.isEmpty())
             longest = std::max(longest, n);
         // A lone sample makes no line segment: a dot shows it until the next one comes.
-        graphs_[j]->setScatterStyle(points.size() == 1 ? QCPScatterStyle(QCPScatterStyle::ssDisc, 6)
-                                                       : QCPScatterStyle(QCPScatterStyle::ssNone));
+        // Set only on a change: setting it at every redraw made a full redraw a third
+        // slower (bench_GraphRedrawBench).
+        const auto shape = points.size() == 1 ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone;
+        if (graphs_[j]->scatterStyle().shape() != shape)
+            graphs_[j]->setScatterStyle(QCPScatterStyle(shape, 6));
         graphs_[j]->data()->set(points, true);
     }
     if (drawn) {
