@@ -43,7 +43,9 @@ struct OutputSample {
 
 // Maps history positions (0 newest, kHistoryLength - 1 oldest) to ring slots. Moving on
 // steps the head back one slot, so the slot of the oldest sample becomes the newest and
-// every other sample gets one position older without being copied.
+// every other sample gets one position older without being copied. It also counts the
+// samples taken since the last reset: positions below that count hold cycles' samples,
+// the others still hold the cleared fill, which a graph must not draw as a reading.
 class HistoryHead {
 public:
     static bool IsPosition(int position) { return position >= 0 && position < kHistoryLength; }
@@ -54,17 +56,27 @@ public:
         return slot >= kHistoryLength ? slot - kHistoryLength : slot;
     }
     int Newest() const { return head_; }
+    // Samples taken since the last reset, at most kHistoryLength. A cycle whose module did
+    // not answer still takes one (the repeated sample), so this is simply the moves.
+    int Taken() const { return taken_; }
     // Returns the slot of the sample that was newest before the move.
     int MoveOn()
     {
         const int previous = head_;
         head_ = head_ == 0 ? kHistoryLength - 1 : head_ - 1;
+        if (taken_ < kHistoryLength)
+            ++taken_;
         return previous;
     }
-    void Reset() { head_ = 0; }
+    void Reset()
+    {
+        head_ = 0;
+        taken_ = 0;
+    }
 
 private:
     int head_ = 0;
+    int taken_ = 0;
 };
 
 // The samples of one channel; positions are resolved through the owner's HistoryHead.
@@ -105,6 +117,7 @@ public:
     T &Newest() { return ring_.Newest(head_); }
     const T &Newest() const { return ring_.Newest(head_); }
     void MoveOn() { ring_.Repeat(head_, head_.MoveOn()); }
+    int Taken() const { return head_.Taken(); }
     void Fill(const T &value)
     {
         head_.Reset();

@@ -48,6 +48,9 @@ public:
     void MoveOn();
     // All samples to 0, set values included.
     void ClearHistory();
+    // Cycles sampled since the last clear (answered or not), at most kHistoryLength:
+    // positions from this count on hold the clear's fill, not readings.
+    int SampleCount() const { return head_.Taken(); }
 
 private:
     template <typename F>

@@ -54,6 +54,9 @@ public:
     void MoveOn();
     // All samples to 0, the I/O pin mode (measured and set) to 1.
     void ClearHistory();
+    // Cycles sampled since the last clear (answered or not), at most kHistoryLength:
+    // positions from this count on hold the clear's fill, not readings.
+    int SampleCount() const { return head_.Taken(); }
 
 private:
     using Bit = std::uint8_t;

@@ -419,6 +419,22 @@ bool cSystem::GetChannelHistory(std::uint16_t address, double *out, bool &found)
     }
 }
 
+int cSystem::GetChannelSampleCount(std::uint16_t address) const
+{
+    auto lock = ModelLock();
+    const Lookup l = lookup(address);
+    switch (l.kind) {
+    case Lookup::Kind::WValue:
+        return wValues_[l.index].value.SampleCount();
+    case Lookup::Kind::PowerModule:
+        return powerModules_[l.index]->SampleCount();
+    case Lookup::Kind::RoomUnit:
+        return roomUnits_[l.index]->SampleCount();
+    default:
+        return 0;
+    }
+}
+
 bool cSystem::SetChannelValue(std::uint16_t address, double value)
 {
     auto lock = ModelLock();

@@ -104,6 +104,10 @@ public:
     // ---- channels -----------------------------------------------------------------
     double GetChannelValue(std::uint16_t address, int position, bool &found) const;
     bool GetChannelHistory(std::uint16_t address, double *out, bool &found) const;
+    // How many of the newest positions of the channel's history were sampled by a cycle
+    // since the history was last cleared (0..kHistoryLength); the older positions hold
+    // the clear's fill. 0 for an address without a history.
+    int GetChannelSampleCount(std::uint16_t address) const;
     bool SetChannelValue(std::uint16_t address, double value);
     QString GetChannelName(std::uint16_t address, bool &found) const;
     std::uint32_t GetFailureCount(std::uint16_t address, bool &found) const;

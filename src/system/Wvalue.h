@@ -24,6 +24,8 @@ public:
     // All kHistoryLength values, newest first.
     void CopyHistory(double *out) const;
     void ClearHistory();
+    // Cycles sampled since the last clear, at most kHistoryLength.
+    int SampleCount() const { return history_.Taken(); }
     // One sample older; the newest becomes the value of the mode (day or night), or
     // stays the previous newest with any other mode.
     void Sample();

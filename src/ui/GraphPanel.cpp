@@ -217,14 +217,17 @@ bool GraphPanel::Draw(const std::array<LineSamples, kLines> &lines)
     double minimum = 0;
     double maximum = 0;
     bool drawn = false;
+    int longest = 0;
     for (int j = 0; j < kLines; ++j) {
         const LineSamples samples = lines[j];
         QVector<QCPGraphData> points;
         points.reserve(static_cast<qsizetype>(samples.size()));
-        const int n = static_cast<int>(samples.size());
+        const int n = std::min(static_cast<int>(samples.size()), kHistoryLength);
         // One pass from the oldest sample to the newest, keeping the extremes as it goes.
-        for (int i = 0; i < n; ++i) {
-            const double v = samples[n - 1 - i];
+        // The key is the history position mirrored, so the newest sample is always at the
+        // right edge and a click maps back to its position whatever the line's length.
+        for (int p = n - 1; p >= 0; --p) {
+            const double v = samples[p];
             if (std::isnan(v))
                 continue;
             if (!drawn) {
@@ -233,8 +236,16 @@ bool GraphPanel::Draw(const std::array<LineSamples, kLines> &lines)
             }
             minimum = std::min(minimum, v);
             maximum = std::max(maximum, v);
-            points.push_back(QCPGraphData(i, v));
+            points.push_back(QCPGraphData(kHistoryLength - 1 - p, v));
         }
+        if (!points.isEmpty())
+            longest = std::max(longest, n);
+        // A lone sample makes no line segment: a dot shows it until the next one comes.
+        // Set only on a change: setting it at every redraw made a full redraw a third
+        // slower (bench_GraphRedrawBench).
+        const auto shape = points.size() == 1 ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone;
+        if (graphs_[j]->scatterStyle().shape() != shape)
+            graphs_[j]->setScatterStyle(QCPScatterStyle(shape, 6));
         graphs_[j]->data()->set(points, true);
     }
     if (drawn) {
@@ -243,6 +254,12 @@ bool GraphPanel::Draw(const std::array<LineSamples, kLines> &lines)
             chart_->yAxis->setRange(minimum - 0.1 * span, maximum + 0.1 * span);
         else
             chart_->yAxis->setRange(minimum - 1, maximum + 1);
+        // The samples taken so far fill the width, as a full history does; a single one
+        // stands in the middle.
+        if (longest > 1)
+            chart_->xAxis->setRange(kHistoryLength - longest, kHistoryLength - 1);
+        else
+            chart_->xAxis->setRange(kHistoryLength - 2, kHistoryLength);
     }
     chart_->replot(QCustomPlot::rpQueuedReplot);
     return drawn;

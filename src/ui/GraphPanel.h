@@ -31,8 +31,8 @@ public:
     static constexpr int kChartHeight = 125;
     static constexpr int kDefaultLineWidth = 2;
 
-    // Samples of one line, newest first; empty when the line is not drawn. A NaN sample
-    // leaves a gap.
+    // Samples of one line, newest first, at most kHistoryLength: only those taken since
+    // the history was cleared. Empty when the line is not drawn; a NaN sample is left out.
     using LineSamples = std::span<const double>;
 
     // number 1..5 names the graph ("Graph 1"); labelTop is the caption's offset from the
@@ -40,11 +40,12 @@ public:
     GraphPanel(int number, int labelTop, DisplaySettings::Graph &lines, QWidget *parent = nullptr);
     ~GraphPanel() override;
 
-    // Replaces every line by its samples (oldest left, newest right at x = 0..3499) and,
-    // when any line was drawn, sets the value axis to min - 10 % .. max + 10 % of the span.
-    // A graph with no drawn line keeps its previous range; a flat drawing (min = max = v)
-    // gets v - 1 .. v + 1 so that the line runs through the middle. Returns whether any
-    // line was drawn.
+    // Replaces every line by its samples (oldest left, newest right; the sample at history
+    // position p has key 3499 - p) and, when any line was drawn, sets the value axis to
+    // min - 10 % .. max + 10 % of the span and the hidden key axis to the longest line, so
+    // that a history taken since a recent clear fills the width. A graph with no drawn line
+    // keeps its previous ranges; a flat drawing (min = max = v) gets v - 1 .. v + 1 so
+    // that the line runs through the middle. Returns whether any line was drawn.
     bool Draw(const std::array<LineSamples, kLines> &lines);
     // Tool tip of a line's points: the channel's name and address.
     void SetLineToolTip(int line, const QString &text);

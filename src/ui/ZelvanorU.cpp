@@ -606,7 +606,8 @@ void TMainForm::RedrawGraphs()
     const cSystem &system = supervisor_.System();
     const DisplaySettings &display = supervisor_.Display();
     constexpr int kLines = GraphPanel::kLines;
-    std::array<std::array<bool, kLines>, kGraphs> drawn{};
+    // Samples of each line taken since its history was cleared; 0 = not drawn.
+    std::array<std::array<int, kLines>, kGraphs> taken{};
     {
         // Every line from one hold of the model lock: the cycle cannot move a history on
         // half-way through the copy, and the drawing below runs without the lock.
@@ -621,17 +622,20 @@ void TMainForm::RedrawGraphs()
                 // buffer as it is: NaN, so that nothing is drawn for it.
                 std::fill_n(buffer, kHistoryLength, std::numeric_limits<double>::quiet_NaN());
                 bool found = false;
-                drawn[g][j] = system.GetChannelHistory(line.address, buffer, found) && found;
+                // Positions older than the samples taken since the last clear hold its
+                // fill, no reading: drawn, they would pull the axis to 0.
+                if (system.GetChannelHistory(line.address, buffer, found) && found)
+                    taken[g][j] = system.GetChannelSampleCount(line.address);
             }
         }
     }
     for (int g = 0; g < kGraphs; ++g) {
         std::array<GraphPanel::LineSamples, kLines> samples{};
         for (int j = 0; j < kLines; ++j) {
-            if (!drawn[g][j])
+            if (taken[g][j] == 0)
                 continue;
             const double *buffer = snapshot_.data() + static_cast<std::size_t>((g * kLines + j) * kHistoryLength);
-            samples[j] = GraphPanel::LineSamples(buffer, kHistoryLength);
+            samples[j] = GraphPanel::LineSamples(buffer, static_cast<std::size_t>(taken[g][j]));
             graphs_[g]->SetLineToolTip(j, ChannelPicker::Describe(system, display.graphs[g][j].address));
         }
         graphs_[g]->Draw(samples);

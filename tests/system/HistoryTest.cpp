@@ -1,7 +1,9 @@
 #include "History.h"
 #include "Roomunitdata.h"
 #include "Servodata.h"
+#include "Wvalue.h"
 
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <vector>
@@ -63,6 +65,33 @@ TEST(History, FillReplacesEverySample)
     ring.Fill(0);
     for (int p = 0; p < kHistoryLength; ++p)
         ASSERT_EQ(ring.At(p), 0) << "position " << p;
+}
+
+TEST(History, SampleCountRunsFromTheLastClearAndStopsAtTheLength)
+{
+    HistoryRing<double> ring;
+    EXPECT_EQ(ring.Taken(), 0);
+    for (int k = 1; k <= 5; ++k) {
+        ring.MoveOn();
+        ring.Newest() = k;
+    }
+    EXPECT_EQ(ring.Taken(), 5);
+    ring.Fill(0);
+    EXPECT_EQ(ring.Taken(), 0);
+    // Past the ring's end more than once: the count stays at the length.
+    for (int k = 1; k <= 2 * kHistoryLength + 123; ++k) {
+        ring.MoveOn();
+        ring.Newest() = 7;
+        ASSERT_EQ(ring.Taken(), std::min(k, kHistoryLength)) << "move " << k;
+    }
+    ring.Fill(0);
+    ring.MoveOn();
+    ring.Newest() = 3;
+    EXPECT_EQ(ring.Taken(), 1);
+    // Positions the count leaves out still read the clear's fill.
+    EXPECT_EQ(ring.At(0), 3);
+    EXPECT_EQ(ring.At(1), 0);
+    EXPECT_EQ(ring.At(kHistoryLength - 1), 0);
 }
 
 TEST(History, TenthsAndTruncation)
@@ -191,4 +220,41 @@ TEST(RecordHistory, ClearingARoomUnitZeroesItsSetValues)
     unit.EncodeOutputs(out);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
+}
+
+// Every cycle is a sample of the history, whether the module answered, answered short or
+// stayed silent; a clear starts the count again and a paste takes the source's count.
+TEST(RecordHistory, SampleCountFollowsCyclesAndClears)
+{
+    cServoData module;
+    EXPECT_EQ(module.SampleCount(), 0);
+    Cycle(module, 215);
+    module.MoveOn(); // no answer
+    Cycle(module, 220);
+    EXPECT_EQ(module.SampleCount(), 3);
+    cServoData pasted;
+    pasted.CopyFrom(module);
+    EXPECT_EQ(pasted.SampleCount(), 3);
+    module.ClearHistory();
+    EXPECT_EQ(module.SampleCount(), 0);
+    for (int k = 0; k < kHistoryLength + 2; ++k)
+        module.MoveOn();
+    EXPECT_EQ(module.SampleCount(), kHistoryLength);
+
+    cRoomUnitData unit;
+    const std::int16_t answer[cRoomUnitData::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
+    unit.MoveOn();
+    unit.Decode(answer, cRoomUnitData::kAnswerWords);
+    unit.MoveOn();
+    unit.Decode(answer, 3); // too short: nothing stored, still a cycle
+    EXPECT_EQ(unit.SampleCount(), 2);
+    unit.ClearHistory();
+    EXPECT_EQ(unit.SampleCount(), 0);
+
+    cWValue setValue;
+    setValue.Sample();
+    setValue.Sample();
+    EXPECT_EQ(setValue.SampleCount(), 2);
+    setValue.ClearHistory();
+    EXPECT_EQ(setValue.SampleCount(), 0);
 }

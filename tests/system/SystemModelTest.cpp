@@ -224,6 +224,39 @@ TEST_F(ModelFixture, ClearAllHistoryReachesModulesWithoutAddressToo)
     EXPECT_EQ(system.PowerModuleRecord(0)->GetValue(15, 0), 1);
 }
 
+TEST_F(ModelFixture, SampleCountByAddressAndClear)
+{
+    std::vector<cSystem::WValueEntry> entries(1);
+    for (int k = 0; k < 4; ++k)
+        entries[0].value.Sample();
+    system.ReplaceWValues(entries);
+    {
+        auto lock = system.ModelLock();
+        for (int k = 0; k < 2; ++k) {
+            system.PowerModuleRecord(0)->MoveOn();
+            system.PowerModuleRecord(1)->MoveOn();
+            system.RoomUnitRecord(0)->MoveOn();
+        }
+    }
+    struct Case {
+        std::uint16_t address;
+        int count;
+    };
+    const Case cases[] = {
+        {0, 0},     {160 + 1, 2}, {192 + 22, 2}, {224 + 2, 2}, {288 + 1, 0}, // 9: neither kind
+        {64100, 4}, {64101, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(system.GetChannelSampleCount(c.address), c.count) << c.address;
+
+    ASSERT_TRUE(system.ClearHistory(160 + 20));
+    EXPECT_EQ(system.GetChannelSampleCount(160 + 1), 0);
+    EXPECT_EQ(system.GetChannelSampleCount(192 + 1), 2);
+    system.ClearAllHistory();
+    for (std::uint16_t address : {192 + 1, 224 + 2, 64100})
+        EXPECT_EQ(system.GetChannelSampleCount(static_cast<std::uint16_t>(address)), 0) << address;
+}
+
 TEST(SystemDefaults, NewModel)
 {
     cSystem system;

@@ -133,7 +133,8 @@ class GraphFixture : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(Open());
+        // The monthly switch lets Start run without a chosen log file.
+        ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
         // Line A runs 10..20 (20 newest, 15 oldest), line B 30..40 (40 oldest); the newest
         // and oldest samples stand apart from their neighbours, so a click finds them.
         std::vector<cSystem::WValueEntry> entries;
@@ -264,4 +265,79 @@ TEST_F(GraphFixture, LineOneStaysEnabledAndMarksToggle)
     EXPECT_TRUE(panel->MarksAction(3)->isChecked());
     panel->MarksAction(3)->trigger();
     EXPECT_FALSE(panel->MarksVisible(3));
+}
+
+// A running system after a clear: only the samples the cycles took are drawn, newest at
+// the right edge, and the axis ranges on them, not on the zeros of the cleared positions.
+// Both lines are set values that every cycle samples, answered or not, so no missed
+// answer of the bus can change the picture.
+TEST_F(GraphFixture, DrawsOnlySamplesTakenSinceTheLastClear)
+{
+    cSystem &system = supervisor->System();
+    std::vector<cSystem::WValueEntry> fresh(1);
+    fresh[0].value.Name = "Supply";
+    fresh[0].value.SetValues(20, 20);
+    system.ReplaceWValues(fresh);
+    const std::uint16_t daySetTemperature = kRoomBase + 4;
+    ASSERT_TRUE(system.SetChannelValue(daySetTemperature, 21));
+    DisplaySettings::Graph &lines = supervisor->Display().graphs[0];
+    lines[0].address = kFirstWValueAddress;
+    lines[1] = {true, daySetTemperature};
+    GraphPanel *panel = window->Graph(0);
+    const auto values = [](QCPGraph *line) {
+        std::vector<std::pair<double, double>> points;
+        for (auto it = line->data()->constBegin(); it != line->data()->constEnd(); ++it)
+            points.emplace_back(it->key, it->value);
+        return points;
+    };
+    using Points = std::vector<std::pair<double, double>>;
+
+    // Start's tick draws before the first cycle: nothing sampled, nothing drawn, the axis
+    // stays where it was.
+    Trigger("Start1");
+    WaitForCycle(1);
+    EXPECT_EQ(panel->Line(0)->dataCount(), 0);
+    EXPECT_EQ(panel->Line(1)->dataCount(), 0);
+    EXPECT_DOUBLE_EQ(panel->AxisLower(), 0);
+    EXPECT_DOUBLE_EQ(panel->AxisUpper(), 10);
+
+    // One sample: a dot, since one point makes no line.
+    ASSERT_TRUE(system.SetWValue(0, "Supply", 22, 22));
+    RunCycle();
+    EXPECT_EQ(values(panel->Line(0)), (Points{{3499, 20}}));
+    EXPECT_NE(panel->Line(0)->scatterStyle().shape(), QCPScatterStyle::ssNone);
+
+    ASSERT_TRUE(system.SetWValue(0, "Supply", 24, 24));
+    RunCycle();
+    RunCycle();
+    EXPECT_EQ(values(panel->Line(0)), (Points{{3497, 20}, {3498, 22}, {3499, 24}}));
+    EXPECT_EQ(values(panel->Line(1)), (Points{{3497, 21}, {3498, 21}, {3499, 21}}));
+    EXPECT_EQ(panel->Line(0)->scatterStyle().shape(), QCPScatterStyle::ssNone);
+    EXPECT_DOUBLE_EQ(panel->AxisLower(), 19.6);
+    EXPECT_DOUBLE_EQ(panel->AxisUpper(), 24.4);
+    // The three samples fill the width.
+    EXPECT_DOUBLE_EQ(panel->Chart()->xAxis->range().lower, 3497);
+    EXPECT_DOUBLE_EQ(panel->Chart()->xAxis->range().upper, 3499);
+
+    // The leftmost point drawn is two cycles old.
+    panel->Chart()->replot();
+    const QPoint oldest = PixelOf(0, 0, 3497, 20) + QPoint(1, 0);
+    QTest::mouseClick(panel->Chart(), Qt::LeftButton, {}, oldest);
+    EXPECT_EQ(panel->Caption()->text(), "Supply");
+    EXPECT_EQ(panel->TimeEdit()->text(), "9:05");
+
+    // "Smazat historii zobrazovaných dat": the next tick has nothing to draw and keeps the
+    // range; the one after draws the single sample taken since.
+    answer = QMessageBox::Yes;
+    Trigger("DeleteData1");
+    RunCycle();
+    EXPECT_EQ(panel->Line(0)->dataCount(), 0);
+    EXPECT_EQ(panel->Line(1)->dataCount(), 0);
+    EXPECT_DOUBLE_EQ(panel->AxisLower(), 19.6);
+    EXPECT_DOUBLE_EQ(panel->AxisUpper(), 24.4);
+    RunCycle();
+    EXPECT_EQ(values(panel->Line(0)), (Points{{3499, 24}}));
+    EXPECT_EQ(values(panel->Line(1)), (Points{{3499, 0}}));
+    EXPECT_DOUBLE_EQ(panel->AxisLower(), -2.4);
+    EXPECT_DOUBLE_EQ(panel->AxisUpper(), 26.4);
 }
