@@ -108,17 +108,19 @@ qint64 ReadAt(int fd, char *data, qint64 count, qint64 offset)
 // line end is not one.
 QStringList ReadFirstLines(int fd, qsizetype count)
 {
-    constexpr qint64 kChunk = 64 * 1024;
+    // A header of a few modules is a few kilobytes; read more only for a larger one.
+    qint64 chunk = 4 * 1024;
     QByteArray bytes;
     qsizetype lineEnds = 0;
     while (lineEnds < count) {
         const qsizetype at = bytes.size();
-        bytes.resize(at + kChunk);
-        const qint64 got = ReadAt(fd, bytes.data() + at, kChunk, at);
+        bytes.resize(at + chunk);
+        const qint64 got = ReadAt(fd, bytes.data() + at, chunk, at);
         bytes.resize(at + std::max<qint64>(got, 0));
         if (got <= 0)
             break;
         lineEnds += bytes.sliced(at).count('\n');
+        chunk = std::min<qint64>(chunk * 2, 1024 * 1024);
     }
     QStringList lines;
     qsizetype start = 0;

@@ -466,6 +466,7 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
     ASSERT_TRUE(system.OpenLog(path));
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
+    std::atomic<int> appends{0};
     std::thread cycle([&] {
         for (int i = 0; i < 200; ++i) {
             {
@@ -474,6 +475,7 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
             }
             if (!system.AppendLogRecord())
                 failures.fetch_add(1);
+            appends.fetch_add(1);
         }
         done = true;
     });
@@ -482,6 +484,11 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
         ASSERT_TRUE(system.CloseLog());
         ASSERT_TRUE(system.OpenLog(path));
         ++reopenings;
+        // The lock favours no thread: wait until an append that began after the open is
+        // done (the second from now), so that records meet an open log as well as a closed one.
+        const int seen = appends.load();
+        while (!done && appends.load() < seen + 2)
+            std::this_thread::yield();
     }
     cycle.join();
     ASSERT_TRUE(system.CloseLog());
