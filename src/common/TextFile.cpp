@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace zelvanor {
@@ -93,6 +94,22 @@ bool CanEncode(QStringView text, TextEncoding enc)
     return true;
 }
 
+TextEncoding EncodingForWriting(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+            continue;
+        if (!CanEncode(line, TextEncoding::Windows1250))
+            return TextEncoding::Utf8;
+        // "Ă˝" is 0xC3 0xBD in Windows-1250, which a reader takes for the UTF-8 of "ý".
+        QStringDecoder utf8(QStringConverter::Utf8);
+        [[maybe_unused]] const QString decoded = utf8.decode(EncodeText(line, TextEncoding::Windows1250));
+        if (!utf8.hasError())
+            return TextEncoding::Utf8;
+    }
+    return TextEncoding::Windows1250;
+}
+
 QStringList SplitLines(QStringView text)
 {
     QStringList lines;
@@ -141,6 +158,11 @@ TextReadResult ReadTextLines(const QString &path)
     result.lines = SplitLines(DecodeText(bytes, &result.encoding));
     result.ok = true;
     return result;
+}
+
+TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lines)
+{
+    return WriteTextLinesAtomic(path, lines, EncodingForWriting(lines));
 }
 
 TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lines, TextEncoding enc)

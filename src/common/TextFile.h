@@ -30,10 +30,16 @@ struct TextWriteResult {
 // Windows-1250. Lines end at CR LF, LF or CR; a final line end adds no empty line.
 TextReadResult ReadTextLines(const QString &path);
 
-// Replaces the file with the lines, each ended by CR LF (the last one too). The old file
-// stays whole until the new one is complete. Characters the encoding lacks become "?".
-TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lines,
-                                     TextEncoding enc = TextEncoding::Utf8);
+// The encoding files are written in: Windows-1250, what the installations' other readers
+// take, while it holds every character and every line reads back as it was written (its
+// single-byte form is not also valid UTF-8); UTF-8 otherwise.
+TextEncoding EncodingForWriting(const QStringList &lines);
+
+// Replaces the file with the lines, each ended by CR LF (the last one too), in
+// EncodingForWriting. The old file stays whole until the new one is complete.
+TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lines);
+// The same in the given encoding; characters it lacks become "?".
+TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lines, TextEncoding enc);
 
 // The decoding of ReadTextLines on bytes already in memory; *detected tells which one applied.
 QString DecodeText(const QByteArray &bytes, TextEncoding *detected = nullptr);

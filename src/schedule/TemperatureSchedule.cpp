@@ -259,7 +259,7 @@ QString cTemperatureSchedule::ModeLabelText(int mode)
 
 // ---- room temperatures file ---------------------------------------------------------
 
-FileResult cTemperatureSchedule::WriteTemperatureFile(const QString &path, TextEncoding encoding) const
+FileResult cTemperatureSchedule::WriteTemperatureFile(const QString &path) const
 {
     QStringList lines;
     lines << QStringLiteral("Zelvanor temperature setting") << QString() << QStringLiteral("Room unit count:")
@@ -271,7 +271,7 @@ FileResult cTemperatureSchedule::WriteTemperatureFile(const QString &path, TextE
         lines << row.DayText << row.NightText << QString::number(row.PowerSaveChannel)
               << QString::number(row.PowerSaveInvert ? 1 : 0);
     }
-    const TextWriteResult written = WriteTextLinesAtomic(path, lines, encoding);
+    const TextWriteResult written = WriteTextLinesAtomic(path, lines);
     return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
 }
 

@@ -95,7 +95,7 @@ public:
     bool NightSwitched() const { return nightSwitched_; }
 
     // ---- room temperatures file (.zv6) -----------------------------------------------
-    FileResult WriteTemperatureFile(const QString &path, TextEncoding encoding = TextEncoding::Utf8) const;
+    FileResult WriteTemperatureFile(const QString &path) const;
     // True when the table was loaded. The schedule texts are taken whenever the file is
     // long enough for them, even when its room unit count does not match the found room
     // units (false, error stays ok). A file that cannot be read or is too short for its

@@ -65,6 +65,15 @@ cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
         QMetaObject::invokeMethod(
             this, [this, message] { emit warning(message); }, Qt::QueuedConnection);
     });
+    system_.SetLogFileChangeObserver([this](const QString &path, const QString &message) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, message] {
+                setPanel(kPanelLogFile, QStringLiteral("Log file: ") + path);
+                emit information(message);
+            },
+            Qt::QueuedConnection);
+    });
 
     sampleTimer_.setInterval(static_cast<int>(options_.samplePeriod.count()));
     connect(&sampleTimer_, &QTimer::timeout, this, &cSupervisor::SampleTick);
@@ -218,8 +227,9 @@ cSupervisor::StartResult cSupervisor::Start()
         return StartResult::NoLogFile;
     }
     setPanel(kPanelRunState, QStringLiteral("Loading"));
+    // A failure reaches the operator through the log's observer.
     if (!system_.GetLogFilePath().isEmpty())
-        reportFile(system_.OpenLog(system_.GetLogFilePath()));
+        system_.OpenLog(system_.GetLogFilePath());
     running_ = true;
     sampleTimer_.start();
     SampleTick();
@@ -264,21 +274,45 @@ QString cSupervisor::MonthlyLogFile(const QDate &date) const
         .filePath(QStringLiteral("LogData/ZelvanorLog_%1_%2.zv4").arg(date.year()).arg(date.month()));
 }
 
+void cSupervisor::reportSwitchProblem(const QString &message)
+{
+    if (message == switchProblem_)
+        return;
+    switchProblem_ = message;
+    emit warning(message);
+}
+
 void cSupervisor::monthlySwitch()
 {
     const QDate today = options_.clock().date();
-    if (today.month() == lastLogMonth_)
+    const int month = today.year() * 12 + today.month();
+    if (month == lastLogMonth_)
         return;
     const QString name = MonthlyLogFile(today);
     // A missing LogData folder is made; when that fails the cycles still run.
     if (const FileResult dir = EnsureDirectoryFor(name); !dir.ok) {
-        emit warning(dir.message);
+        reportSwitchProblem(dir.message);
         return;
     }
-    lastLogMonth_ = today.month();
-    const QFileInfo info(name);
-    const FileResult result = info.exists() && info.isReadable() ? SelectLogFile(name) : StartNewLogFile(name);
-    reportFile(result);
+    // The month's file is made only where there is none: an existing one is continued, or
+    // left as it is when it cannot be read and appended.
+    if (const FileResult created = MeasuredLog::CreateEmpty(name, ExistingFile::Keep); created.ok) {
+        lastLogMonth_ = month;
+        switchProblem_.clear();
+        if (running_)
+            closeLog();
+        continueInNewLogFile(name);
+    } else if (!QFileInfo::exists(name)) {
+        reportSwitchProblem(created.message);
+        return;
+    } else if (const FileResult usable = MeasuredLog::CheckUsable(name); !usable.ok) {
+        reportSwitchProblem(usable.message);
+        return;
+    } else {
+        lastLogMonth_ = month;
+        switchProblem_.clear();
+        useLogFile(name);
+    }
     if (const auto stored = settings_.WriteString(kOptions, QStringLiteral("LogFile"), name); !stored.ok)
         emit warning(stored.error);
     logFileSelected_ = true;
@@ -294,12 +328,22 @@ void cSupervisor::SampleTick()
 
 void cSupervisor::closeLog()
 {
-    // A system started without a log file yet has nothing to close.
+    // A system started without a log file yet has nothing to close; a failure reaches the
+    // operator through the log's observer.
     if (system_.IsLogOpen())
-        reportFile(system_.CloseLog());
+        system_.CloseLog();
 }
 
 FileResult cSupervisor::SelectLogFile(const QString &path)
+{
+    if (FileResult usable = MeasuredLog::CheckUsable(path); !usable.ok) {
+        emit warning(usable.message);
+        return usable;
+    }
+    return useLogFile(path);
+}
+
+FileResult cSupervisor::useLogFile(const QString &path)
 {
     if (running_)
         closeLog();
@@ -317,6 +361,12 @@ FileResult cSupervisor::StartNewLogFile(const QString &path)
         closeLog();
     if (FileResult created = system_.CreateLogFile(path); !created.ok)
         return created;
+    return continueInNewLogFile(path);
+}
+
+FileResult cSupervisor::continueInNewLogFile(const QString &path)
+{
+    system_.SetLogFilePath(path);
     setPanel(kPanelLogFile, QStringLiteral("Log file: ") + path);
     logFileSelected_ = true;
     if (FileResult header = system_.WriteLogHeader(); !header.ok)

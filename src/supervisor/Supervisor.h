@@ -82,6 +82,9 @@ public:
     bool Running() const { return running_; }
     bool WasRunning() const { return wasRunning_; }
     void SampleTick();
+    // The log-file operations report every failure through warning(); the result only says
+    // whether the file was taken. A file that cannot be read and appended is refused and the
+    // present log stays; StartNewLogFile replaces a file at the path (the operator's choice).
     FileResult SelectLogFile(const QString &path);
     FileResult StartNewLogFile(const QString &path);
     bool LogFileSelected() const { return logFileSelected_; }
@@ -123,6 +126,13 @@ private:
     void reportFile(const FileResult &result);
     void closeLog();
     void monthlySwitch();
+    // A problem of the monthly switch, told once until the switch succeeds or the problem
+    // changes (the next tick tries again).
+    void reportSwitchProblem(const QString &message);
+    // The steps of SelectLogFile once the file is known to be usable.
+    FileResult useLogFile(const QString &path);
+    // The steps of StartNewLogFile once the empty file is there.
+    FileResult continueInNewLogFile(const QString &path);
     CycleHooks hooks();
 
     SupervisorOptions options_;
@@ -141,7 +151,8 @@ private:
     bool running_ = false;
     bool wasRunning_ = false;
     bool logFileSelected_ = false;
-    int lastLogMonth_ = -1;
+    int lastLogMonth_ = -1; // year * 12 + month of the file the monthly switch chose last
+    QString switchProblem_; // the problem of the monthly switch told last
     bool autoLoad_ = false;
     bool autoStart_ = false;
     std::atomic<bool> logEnable_{false};

@@ -7,6 +7,8 @@ namespace zelvanor {
 
 namespace {
 
+constexpr int kCountLines[] = {3, 6, 9};
+constexpr int kFirstChannelLine = 11;
 constexpr int kLoggedPowerChannels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22};
 
 bool IsRealPowerChannel(int channel)
@@ -55,6 +57,44 @@ QString LogSeparatorLine()
 int LogChannelLineCount(int s, int r, int w)
 {
     return 22 * s + 9 * r + 2 * w;
+}
+
+LogShape LogShapeOf(const cSystem &system)
+{
+    return {system.PowerModuleCount(), system.RoomUnitCount(), system.WValueCount()};
+}
+
+QString LogShapeText(const LogShape &shape)
+{
+    return QStringLiteral("%1, %2, %3").arg(shape.powerModules).arg(shape.roomUnits).arg(shape.wValues);
+}
+
+int LogHeaderLineCount(const LogShape &shape)
+{
+    return kFirstChannelLine + LogChannelLineCount(shape.powerModules, shape.roomUnits, shape.wValues) + 1;
+}
+
+std::optional<LogShape> LogDeclaredShape(const QStringList &lines)
+{
+    int counts[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        std::int64_t count = 0;
+        if (kCountLines[i] >= lines.size() || !ParseInt(lines[kCountLines[i]], count) || count < 0 || count > 65535)
+            return std::nullopt;
+        counts[i] = static_cast<int>(count);
+    }
+    return LogShape{counts[0], counts[1], counts[2]};
+}
+
+std::optional<LogShape> LogShapeOfHeader(const QStringList &lines)
+{
+    const std::optional<LogShape> shape = LogDeclaredShape(lines);
+    if (!shape)
+        return std::nullopt;
+    const int separator = LogHeaderLineCount(*shape) - 1;
+    if (separator >= lines.size() || lines[separator] != LogSeparatorLine())
+        return std::nullopt;
+    return shape;
 }
 
 QStringList LogHeaderLines(const cSystem &system)

@@ -7,12 +7,35 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zelvanor {
 
 class cSystem;
 
 // Line that closes the header and every record.
 QString LogSeparatorLine();
+
+// What a header declares and every record of its file must match: the counts of power
+// modules, room units and set values.
+struct LogShape {
+    int powerModules = 0;
+    int roomUnits = 0;
+    int wValues = 0;
+    bool operator==(const LogShape &) const = default;
+};
+
+// The shape of the model's records.
+LogShape LogShapeOf(const cSystem &system);
+// "1, 1, 2": the three counts for a message.
+QString LogShapeText(const LogShape &shape);
+// The counts of lines 3, 6 and 9 of a header; nothing when they are no counts.
+std::optional<LogShape> LogDeclaredShape(const QStringList &lines);
+// The shape a whole header declares, given its lines from line 0 (more lines do no harm);
+// nothing when the counts are no counts or the header does not end in its separator line.
+std::optional<LogShape> LogShapeOfHeader(const QStringList &lines);
+// Lines of a header of that shape, its closing separator included.
+int LogHeaderLineCount(const LogShape &shape);
 
 // Channel lines of a log for s power modules, r room units and w set values (d).
 int LogChannelLineCount(int s, int r, int w);

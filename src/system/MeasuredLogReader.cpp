@@ -72,6 +72,32 @@ const char *SkipLines(const char *p, const char *end, qint64 count)
     return p;
 }
 
+constexpr std::size_t kSeparatorLength = 54;
+
+bool IsSeparator(const char *p)
+{
+    return std::all_of(p, p + kSeparatorLength, [](char c) { return c == '-'; });
+}
+
+// True when the line that ends at `after` (the byte after its LF) is the separator line.
+bool SeparatorEndsAt(const char *begin, const char *after)
+{
+    const char *e = after - 1;
+    if (e > begin && e[-1] == '\r')
+        --e;
+    return e - begin > static_cast<qint64>(kSeparatorLength) && e[-static_cast<qint64>(kSeparatorLength) - 1] == '\n' &&
+           IsSeparator(e - kSeparatorLength);
+}
+
+// True when [p, end) is a last line that is the separator without its line end (or its LF).
+bool IsSeparatorWithoutLineEnd(const char *p, const char *end)
+{
+    const qint64 n = end - p;
+    return (n == static_cast<qint64>(kSeparatorLength) ||
+            (n == static_cast<qint64>(kSeparatorLength) + 1 && end[-1] == '\r')) &&
+           IsSeparator(p);
+}
+
 } // namespace
 
 MeasuredLogReader::~MeasuredLogReader()
@@ -130,14 +156,22 @@ FileResult MeasuredLogReader::Open(const QString &path)
     if (!p)
         return shortHeader(kFirstChannelLine + d_);
     headerStart_ = firstChannel - begin;
-    // Records follow each other with d + 7 lines each; an unfinished last one is not counted.
+    // Records follow each other with d + 7 lines each, the last of them the separator; an
+    // unfinished last one, or lines that only count like a record, are not counted. A record
+    // whose separator lacks only its line end is whole.
     const qint64 recordLines = d_ + 7;
     recordStarts_.reserve(static_cast<std::size_t>((end - p) / (2 * recordLines) + 1));
     const char *released = begin;
     while (const char *next = SkipLines(p, end, recordLines)) {
+        if (!SeparatorEndsAt(begin, next))
+            break;
         recordStarts_.push_back(p - begin);
         p = next;
         released = releasePages(released, p);
+    }
+    if (const char *last = SkipLines(p, end, recordLines - 1); last && IsSeparatorWithoutLineEnd(last, end)) {
+        recordStarts_.push_back(p - begin);
+        p = end;
     }
     wholeEnd_ = p - begin;
     return FileResult::Success();

@@ -203,9 +203,13 @@ public:
     FileResult AppendLogRecord();
     FileResult CloseLog();
     bool IsLogOpen() const;
-    // Told of every failed log write (the windows show it, the headless program logs
-    // it); called on the thread that wrote.
+    // Told of every failed log write and of every tail cut off a log at open (the windows
+    // show it, the headless program logs it); called on the thread that wrote.
     void SetLogErrorObserver(std::function<void(const QString &)> observer);
+    // Told when records move to another file because the model's shape no longer matches
+    // the header of the open log: the new path and a message naming both files. Called on
+    // the thread that appended, outside the model lock.
+    void SetLogFileChangeObserver(std::function<void(const QString &path, const QString &message)> observer);
     // Where a record takes its date and time; the local clock when none is set.
     void SetLogClock(std::function<QDateTime()> clock);
 
@@ -250,6 +254,11 @@ private:
     void sendBootLoader(std::initializer_list<std::uint16_t> words);
     bool readPowerModule(int i);
     bool readRoomUnit(int k);
+    // The log's header for the present model, encoded for writing; under the model lock.
+    QByteArray encodedLogHeader() const;
+    // Moves log_ to the first file of its series that has the model's shape or is new;
+    // under the model lock. notices collects reports of tails cut on the way.
+    FileResult moveLogToShape(const QDateTime &now, QString &message, QStringList &notices);
 
     mutable std::recursive_mutex modelMutex_;
     mutable std::recursive_mutex busMutex_;
@@ -272,6 +281,7 @@ private:
     QString logPath_;
     std::shared_ptr<MeasuredLog> log_;
     std::function<void(const QString &)> logErrorObserver_;
+    std::function<void(const QString &, const QString &)> logFileChangeObserver_;
     std::function<QDateTime()> logClock_;
 
     // Guarded by the bus lock.

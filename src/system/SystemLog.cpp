@@ -1,6 +1,7 @@
 // The measured-data log operations of cSystem. The file on disk always holds what the
 // whole-file calling order (create, header, open, records, close) would have left in it,
-// but each record is on the disk as soon as it is made.
+// but each record is on the disk as soon as it is made, and every record has the shape
+// its file's header declares.
 #include "System.h"
 
 #include "MeasuredLog.h"
@@ -9,14 +10,59 @@
 #include "TextFile.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace zelvanor {
 
 namespace {
 
+// How many files of one series a record may try before it is given up.
+constexpr int kMaxSeriesFiles = 999;
+
 FileResult NoLogFile()
 {
     return FileResult::Failure(QStringLiteral("No log file selected"));
+}
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString CutMessage(const MeasuredLog &log)
+{
+    return QStringLiteral("Log file \"%1\" ended in %2 bytes that are no whole record (torn by a crash or power cut, "
+                          "or damaged); they were moved to \"%3\", and the log goes on after its last whole record.")
+        .arg(Native(log.Path()))
+        .arg(log.CutBytes())
+        .arg(Native(log.KeptTailPath()));
+}
+
+QString ShapesText(const std::optional<LogShape> &declared, const LogShape &now)
+{
+    return QStringLiteral("power modules, room units, set values: %1 there, %2 now")
+        .arg(declared ? LogShapeText(*declared) : QStringLiteral("no whole header"), LogShapeText(now));
+}
+
+// File n of the series a log belongs to: the log itself for 1, then "<name>-2.<ext>",
+// "<name>-3.<ext>" beside it. A log named "<name>-<n>" belongs to the series of "<name>"
+// when that file is there.
+QString SeriesFile(const QString &log, int n)
+{
+    const QFileInfo info(log);
+    const QDir folder = info.dir();
+    QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    QString stem = dot > 0 ? name.left(dot) : name;
+    const QRegularExpression followOn(QStringLiteral("-([2-9]|[1-9][0-9]+)$"));
+    if (const QRegularExpressionMatch m = followOn.match(stem); m.hasMatch()) {
+        const QString base = stem.left(m.capturedStart());
+        if (QFileInfo::exists(folder.filePath(base + extension)))
+            stem = base;
+    }
+    return folder.filePath(n == 1 ? stem + extension : QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(extension));
 }
 
 } // namespace
@@ -35,20 +81,26 @@ FileResult cSystem::CreateLogFile(const QString &path)
     return created;
 }
 
+QByteArray cSystem::encodedLogHeader() const
+{
+    const QStringList lines = LogHeaderLines(*this);
+    return EncodeText(JoinLinesCrLf(lines), EncodingForWriting(lines));
+}
+
 FileResult cSystem::WriteLogHeader()
 {
     QString path;
-    QString header;
+    QByteArray header;
     std::function<void(const QString &)> observer;
     {
         auto lock = ModelLock();
         path = logPath_;
-        header = JoinLinesCrLf(LogHeaderLines(*this));
+        header = encodedLogHeader();
         observer = logErrorObserver_;
     }
     if (path.isEmpty())
         return NoLogFile();
-    FileResult written = MeasuredLog::AppendToFile(path, EncodeText(header, TextEncoding::Utf8));
+    FileResult written = MeasuredLog::AppendToFile(path, header);
     if (!written && observer)
         observer(written.message);
     return written;
@@ -83,36 +135,101 @@ FileResult cSystem::OpenLog(const QString &path)
             // A run without a file keeps no records, as before.
             log_ = std::move(log);
             opened = NoLogFile();
-        } else if (opened = log->Open(path); opened) {
-            if (log->CutBytes() > 0) {
-                opened.message = QStringLiteral("Removed the torn last record (%1 bytes) of log file \"%2\"")
-                                     .arg(log->CutBytes())
-                                     .arg(QDir::toNativeSeparators(path));
-            }
+        } else if (opened = log->Open(path, logClock_ ? logClock_() : QDateTime::currentDateTime()); opened) {
+            if (log->CutBytes() > 0)
+                opened.message = CutMessage(*log);
             log_ = std::move(log);
         }
     }
     if (observer) {
         if (!closed)
             observer(closed.message);
-        if (!opened && !path.isEmpty())
+        if (!path.isEmpty() && (!opened || !opened.message.isEmpty()))
             observer(opened.message);
     }
     return opened;
+}
+
+FileResult cSystem::moveLogToShape(const QDateTime &now, QString &message, QStringList &notices)
+{
+    const LogShape shape = LogShapeOf(*this);
+    const QString from = log_->Path();
+    const QString shapes = ShapesText(log_->Shape(), shape);
+    QString lastProblem = QStringLiteral("every name is taken by a log of another shape");
+    // Rare (a table load or scan between two records), so the files are made under the lock:
+    // no record can slip in between.
+    for (int n = 1; n <= kMaxSeriesFiles; ++n) {
+        const QString candidate = SeriesFile(from, n);
+        if (candidate == from)
+            continue;
+        if (!QFileInfo::exists(candidate)) {
+            if (FileResult created = MeasuredLog::CreateEmpty(candidate, ExistingFile::Keep);
+                !created && !QFileInfo::exists(candidate)) {
+                lastProblem = created.message;
+                continue;
+            }
+        }
+        const bool empty = QFileInfo(candidate).size() == 0;
+        if (!empty && MeasuredLog::HeaderShapeOf(candidate) != shape)
+            continue;
+        auto next = std::make_shared<MeasuredLog>();
+        FileResult opened = next->Open(candidate, now);
+        if (opened && next->IsEmpty())
+            opened = next->AppendHeader(encodedLogHeader(), shape);
+        if (!opened) {
+            lastProblem = opened.message;
+            continue;
+        }
+        if (next->CutBytes() > 0)
+            notices << CutMessage(*next);
+        if (FileResult closed = log_->Close(); !closed)
+            notices << closed.message;
+        log_ = std::move(next);
+        logPath_ = candidate;
+        message = QStringLiteral("The records no longer match the header of log file \"%1\" (%2); they go on in "
+                                 "log file \"%3\".")
+                      .arg(Native(from), shapes, Native(candidate));
+        return FileResult::Success();
+    }
+    return FileResult::Failure(QStringLiteral("Record not saved: it does not match the header of log file \"%1\" "
+                                              "(%2), and no log file beside it could take it: %3")
+                                   .arg(Native(from), shapes, lastProblem));
 }
 
 FileResult cSystem::AppendLogRecord()
 {
     FileResult appended;
     std::function<void(const QString &)> observer;
+    std::function<void(const QString &, const QString &)> fileChanged;
+    QStringList notices;
+    QString movedTo;
+    QString moveMessage;
     {
         auto lock = ModelLock();
         if (!log_ || !log_->HasFile())
             return appended;
-        const QDateTime now = logClock_ ? logClock_() : QDateTime::currentDateTime();
-        appended = log_->Append(EncodeText(LogRecordText(*this, now, DefaultDecimalSeparator()), TextEncoding::Utf8));
         observer = logErrorObserver_;
+        const QDateTime now = logClock_ ? logClock_() : QDateTime::currentDateTime();
+        const LogShape shape = LogShapeOf(*this);
+        if (log_->Shape() != shape) {
+            // An empty file (its header never written) takes this shape's header.
+            if (log_->IsEmpty()) {
+                appended = log_->AppendHeader(encodedLogHeader(), shape);
+            } else if (appended = moveLogToShape(now, moveMessage, notices); appended) {
+                movedTo = logPath_;
+                fileChanged = logFileChangeObserver_;
+            }
+        }
+        if (appended)
+            appended =
+                log_->Append(EncodeText(LogRecordText(*this, now, DefaultDecimalSeparator()), TextEncoding::Utf8));
     }
+    if (observer) {
+        for (const QString &notice : notices)
+            observer(notice);
+    }
+    if (fileChanged)
+        fileChanged(movedTo, moveMessage);
     if (!appended && observer)
         observer(appended.message);
     return appended;
@@ -145,6 +262,12 @@ void cSystem::SetLogErrorObserver(std::function<void(const QString &)> observer)
 {
     auto lock = ModelLock();
     logErrorObserver_ = std::move(observer);
+}
+
+void cSystem::SetLogFileChangeObserver(std::function<void(const QString &, const QString &)> observer)
+{
+    auto lock = ModelLock();
+    logFileChangeObserver_ = std::move(observer);
 }
 
 void cSystem::SetLogClock(std::function<QDateTime()> clock)

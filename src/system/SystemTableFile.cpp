@@ -17,7 +17,9 @@ namespace {
 const QString kSeparator(62, QLatin1Char('-'));
 constexpr int kPowerBlockLines = 31;
 constexpr int kRoomBlockLines = 11;
+constexpr int kCountLine = 3;
 constexpr int kFirstSerialLine = 6;
+constexpr std::int64_t kMaxDevices = 65535;
 constexpr std::uint16_t kNotANumberSerial = 16; // a serial number of neither kind
 
 // Lines of a file read by position. A line beyond the end reads as empty and is remembered,
@@ -118,7 +120,24 @@ FileResult cSystem::LoadTable(const QString &path)
         return FileResult::Failure(read.error);
     LineSource in(read.lines);
 
-    const qsizetype n = in.Word(3, 0);
+    // A count that is no number (binary garbage) or does not fit 16 bits would load as a
+    // table that is not in the file.
+    const QString &countLine = in.At(kCountLine);
+    std::int64_t count = 0;
+    if (in.Complete()) {
+        QString why;
+        if (!ParseInt(countLine, count))
+            why = QStringLiteral("the device count is not a number");
+        else if (count < 0 || count > kMaxDevices)
+            why = QStringLiteral("the device count %1 is not between 0 and %2").arg(count).arg(kMaxDevices);
+        if (!why.isEmpty()) {
+            return FileResult::Failure(QStringLiteral("System table file \"%1\", line %2: %3. Nothing was loaded.")
+                                           .arg(QDir::toNativeSeparators(path))
+                                           .arg(kCountLine + 1)
+                                           .arg(why));
+        }
+    }
+    const qsizetype n = count;
     std::vector<std::uint16_t> serials;
     serials.reserve(static_cast<std::size_t>(n));
     for (qsizetype i = 0; i < n; ++i)

@@ -43,6 +43,13 @@ FileResult cSystem::LoadWValues(const QString &path)
         return FileResult::Failure(file.error);
     const QStringList &lines = file.lines;
     const std::int64_t count = IntOr(lines.value(1), 1);
+    // A table of no set values is never saved by the program (the window keeps the last one),
+    // so a 0 here is far more likely damage than intent.
+    if (count == 0)
+        return FileResult::Failure(QStringLiteral("%1, line 2: a set value count of 0 is taken for a damaged file "
+                                                  "(the set values window always keeps one); "
+                                                  "the set values were not changed")
+                                       .arg(path));
     if (count < 1 || count > kMaxWValues)
         return FileResult::Failure(QStringLiteral("%1, line 2: set value count %2 is not between 1 and %3; "
                                                   "the set values were not changed")

@@ -445,18 +445,15 @@ void TMainForm::DeleteData1Click()
         supervisor_.System().ClearAllHistory();
 }
 
+// The supervisor tells every log-file failure through its warning signal.
 FileResult TMainForm::SelectLogFile(const QString &path)
 {
-    const FileResult result = supervisor_.SelectLogFile(path);
-    reportFailure(result);
-    return result;
+    return supervisor_.SelectLogFile(path);
 }
 
 FileResult TMainForm::StartNewLogFile(const QString &path)
 {
-    const FileResult result = supervisor_.StartNewLogFile(path);
-    reportFailure(result);
-    return result;
+    return supervisor_.StartNewLogFile(path);
 }
 
 void TMainForm::Newlogfile1Click()

@@ -39,7 +39,7 @@ const QStringList kCzechLines = {
 
 TEST_F(TextFileTest, Utf8RoundTripEndsEveryLineWithCrLf)
 {
-    const auto written = WriteTextLinesAtomic(PathOf("a.txt"), kCzechLines);
+    const auto written = WriteTextLinesAtomic(PathOf("a.txt"), kCzechLines, TextEncoding::Utf8);
     ASSERT_TRUE(written.ok) << written.error.toStdString();
     EXPECT_EQ(ReadBytes("a.txt"), JoinLinesCrLf(kCzechLines).toUtf8());
     EXPECT_TRUE(ReadBytes("a.txt").endsWith("ódy\r\n"));
@@ -81,6 +81,40 @@ TEST_F(TextFileTest, Windows1250WriteRoundTripsAndMarksMissingCharacters)
     EXPECT_EQ(read.lines, expected);
     EXPECT_FALSE(CanEncode(u"日本", TextEncoding::Windows1250));
     EXPECT_TRUE(CanEncode(u"Čerpadlo?", TextEncoding::Windows1250));
+}
+
+// What a Windows installation reads: Windows-1250 whenever it holds the text; UTF-8 only for a
+// character it lacks, or for a line whose Windows-1250 bytes would read back as UTF-8.
+TEST_F(TextFileTest, WritesWindows1250UnlessTheTextNeedsUtf8)
+{
+    struct Case {
+        const char *what;
+        QStringList lines;
+        TextEncoding written;
+    };
+    const Case cases[] = {
+        {"Czech names", kCzechLines + QStringList{QStringLiteral("Výstupní voda – € „x“")}, TextEncoding::Windows1250},
+        {"one name outside the code page", kCzechLines + QStringList{QStringLiteral("Kotelna 日本")},
+         TextEncoding::Utf8},
+        {"bytes that would read as UTF-8", {QStringLiteral("Kotelna"), QStringLiteral("xĂ˝y")}, TextEncoding::Utf8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto written = WriteTextLinesAtomic(PathOf("auto.txt"), c.lines);
+        ASSERT_TRUE(written.ok) << written.error.toStdString();
+        EXPECT_EQ(ReadBytes("auto.txt"), EncodeText(JoinLinesCrLf(c.lines), c.written));
+        const auto read = ReadTextLines(PathOf("auto.txt"));
+        ASSERT_TRUE(read.ok);
+        EXPECT_EQ(read.lines, c.lines);
+        EXPECT_EQ(read.encoding, c.written);
+    }
+    EXPECT_TRUE(ReadBytes("auto.txt").startsWith("Kotelna\r\n"));
+    ASSERT_TRUE(WriteTextLinesAtomic(PathOf("auto.txt"), kCzechLines).ok);
+    EXPECT_TRUE(ReadBytes("auto.txt")
+                    .contains("ob\xFD"
+                              "v\xE1"
+                              "ku\r\n\xC8"
+                              "erpadlo\r\n"));
 }
 
 TEST_F(TextFileTest, Utf8BomIsDropped)

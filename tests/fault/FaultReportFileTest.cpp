@@ -59,7 +59,8 @@ TEST_F(FaultFile, WritesEveryLineAndReadsItBack)
 
     const QByteArray expected = "Zelvanor Fault Report\r\n\r\nServo count:\r\n2\r\nRoom unit count:\r\n1\r\n\r\n"
                                 "smtp.example.com:587\r\na@example.com, b@example.com\r\n" +
-                                QStringLiteral("Porucha – kotelna").toUtf8() + "\r\n1\r\n25\r\n0\r\n0\r\n";
+                                EncodeText(QStringLiteral("Porucha – kotelna"), TextEncoding::Windows1250) +
+                                "\r\n1\r\n25\r\n0\r\n0\r\n";
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_FALSE(ReadBytes(path).contains("vrbinal"));
 

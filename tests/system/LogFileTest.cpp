@@ -6,6 +6,7 @@
 #include "System.h"
 #include "TextFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -227,7 +228,7 @@ TEST_F(LogFile, HeaderStartsOnItsOwnLine)
     EXPECT_EQ(lines[1], "Measured data log file version 1.0");
 }
 
-TEST_F(LogFile, TornLastRecordIsIgnoredAndCutAtOpen)
+TEST_F(LogFile, TornLastRecordIsCutAtOpenReportedAndKeptBeside)
 {
     StartNewFile();
     const QByteArray header = ReadBytes(path);
@@ -243,24 +244,29 @@ TEST_F(LogFile, TornLastRecordIsIgnoredAndCutAtOpen)
             at = record.indexOf('\n', at) + 1;
         return at;
     };
+    QByteArray garbage(4096, 'x');
+    for (qsizetype i = 100; i < garbage.size(); i += 100)
+        garbage[i] = '\n';
 
     struct Case {
         const char *what;
-        qsizetype keep; // bytes of the record that reached the disk
+        QByteArray tail; // what follows the last whole record
     };
     const Case cases[] = {
-        {"inside a line", record.size() / 2},
-        {"after ten whole lines", afterLines(10)},
-        {"all but the separator", afterLines(39)},
-        {"the separator without its line end", record.size() - 2},
-        {"the separator without LF", record.size() - 1},
+        {"inside a line", record.left(record.size() / 2)},
+        {"after ten whole lines", record.left(afterLines(10))},
+        {"all but the separator", record.left(afterLines(39))},
+        {"the separator cut short", record.left(record.size() - 10)},
+        {"4 KiB of garbage", garbage},
     };
+    const QDir folder(dir.path());
+    const QString tornPattern = QStringLiteral("ZelvanorLog_2008_4.zv4.torn-*");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(whole + record.left(c.keep));
+            f.write(whole + c.tail);
         }
         MeasuredLogReader reader;
         ASSERT_TRUE(reader.Open(path));
@@ -268,10 +274,30 @@ TEST_F(LogFile, TornLastRecordIsIgnoredAndCutAtOpen)
         EXPECT_EQ(reader.WholeRecordsEnd(), whole.size());
         reader.Close();
 
+        const QStringList keptBefore = folder.entryList({tornPattern}, QDir::Files, QDir::Name);
+        errors.clear();
         const FileResult opened = system.OpenLog(path);
         ASSERT_TRUE(opened.ok);
-        EXPECT_TRUE(opened.message.contains("torn")) << opened.message.toStdString();
         EXPECT_EQ(ReadBytes(path), whole);
+        // The removed bytes lie beside the log under a new name; earlier ones stay as they were.
+        const QStringList kept = folder.entryList({tornPattern}, QDir::Files, QDir::Name);
+        ASSERT_EQ(kept.size(), keptBefore.size() + 1);
+        QString added;
+        for (const QString &name : kept) {
+            if (!keptBefore.contains(name))
+                added = name;
+        }
+        EXPECT_TRUE(added.startsWith("ZelvanorLog_2008_4.zv4.torn-20080401-090500")) << added.toStdString();
+        EXPECT_EQ(ReadBytes(folder.filePath(added)), c.tail);
+        // Told to the caller and to the observer, with the byte count and both files.
+        const QString message = QStringLiteral("Log file \"%1\" ended in %2 bytes that are no whole record (torn by "
+                                               "a crash or power cut, or damaged); they were moved to \"%3\", and "
+                                               "the log goes on after its last whole record.")
+                                    .arg(QDir::toNativeSeparators(path))
+                                    .arg(c.tail.size())
+                                    .arg(QDir::toNativeSeparators(folder.filePath(added)));
+        EXPECT_EQ(opened.message, message);
+        EXPECT_EQ(errors, QStringList{message});
         ASSERT_TRUE(system.AppendLogRecord());
         ASSERT_TRUE(system.CloseLog());
         EXPECT_EQ(ReadBytes(path), whole + record);
@@ -289,6 +315,127 @@ TEST_F(LogFile, TornLastRecordIsIgnoredAndCutAtOpen)
     EXPECT_FALSE(reader.Open(path).ok);
 }
 
+// A record is whole once its separator line is: only the line end is missing, and it is added.
+TEST_F(LogFile, RecordEndingInItsSeparatorIsKept)
+{
+    StartNewFile();
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.AppendLogRecord());
+    ASSERT_TRUE(system.CloseLog());
+    const QByteArray whole = ReadBytes(path);
+    for (const qsizetype missing : {2, 1}) {
+        SCOPED_TRACE(missing);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(whole.left(whole.size() - missing));
+        }
+        MeasuredLogReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        EXPECT_EQ(reader.RecordCount(), 1);
+        EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
+        reader.Close();
+
+        errors.clear();
+        const FileResult opened = system.OpenLog(path);
+        ASSERT_TRUE(opened.ok);
+        EXPECT_TRUE(opened.message.isEmpty()) << opened.message.toStdString();
+        EXPECT_EQ(ReadBytes(path), whole);
+        ASSERT_TRUE(system.AppendLogRecord());
+        ASSERT_TRUE(system.CloseLog());
+        ASSERT_TRUE(reader.Open(path));
+        EXPECT_EQ(reader.RecordCount(), 2);
+        EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.torn-*"}).isEmpty());
+    }
+}
+
+// A log receives only records of the shape its header declares: a record of another shape goes
+// to the first file beside it that has that shape or does not exist yet.
+TEST_F(LogFile, RecordOfAnotherShapeGoesToAFileOfItsOwn)
+{
+    QStringList moves;
+    system.SetLogFileChangeObserver([&](const QString &to, const QString &message) { moves << to << message; });
+    StartNewFile();
+    const QString second = dir.filePath("ZelvanorLog_2008_4-2.zv4");
+    const QString third = dir.filePath("ZelvanorLog_2008_4-3.zv4");
+    {
+        QFile other(second); // a log of another shape already has the first name
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("Measured data log file version 1.0\r\n\r\nServo count:\r\n7\r\n");
+    }
+    const QByteArray otherBytes = ReadBytes(second);
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.AppendLogRecord());
+    const QByteArray oneRecord = ReadBytes(path);
+
+    system.AddWValue();
+    ASSERT_TRUE(system.AppendLogRecord());
+    EXPECT_EQ(ReadBytes(path), oneRecord);
+    EXPECT_EQ(ReadBytes(second), otherBytes);
+    EXPECT_EQ(system.GetLogFilePath(), third);
+    const QString message = QStringLiteral("The records no longer match the header of log file \"%1\" (power "
+                                           "modules, room units, set values: 1, 1, 1 there, 1, 1, 2 now); they go "
+                                           "on in log file \"%2\".")
+                                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(third));
+    EXPECT_EQ(moves, QStringList({third, message}));
+
+    // The first shape again goes back to its file; the second again goes on in its own.
+    ASSERT_TRUE(system.DeleteWValue(1));
+    ASSERT_TRUE(system.AppendLogRecord());
+    EXPECT_EQ(system.GetLogFilePath(), path);
+    system.AddWValue();
+    ASSERT_TRUE(system.AppendLogRecord());
+    EXPECT_EQ(system.GetLogFilePath(), third);
+    ASSERT_TRUE(system.CloseLog());
+    EXPECT_EQ(moves.size(), 6);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.WValueCount(), 1);
+    EXPECT_EQ(reader.RecordCount(), 2);
+    EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
+    ASSERT_TRUE(reader.Open(third));
+    EXPECT_EQ(reader.WValueCount(), 2);
+    EXPECT_EQ(reader.ChannelLine(33), "Default W Value");
+    EXPECT_EQ(reader.RecordCount(), 2);
+    EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
+}
+
+// A file left empty (made, then the program stopped before its header) takes the header
+// of its first record.
+TEST_F(LogFile, EmptyLogTakesAHeaderBeforeItsFirstRecord)
+{
+    ASSERT_TRUE(system.CreateLogFile(path));
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.AppendLogRecord());
+    ASSERT_TRUE(system.CloseLog());
+    EXPECT_EQ(system.GetLogFilePath(), path);
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.ChannelLineCount(), 33);
+    EXPECT_EQ(reader.RecordCount(), 1);
+    EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"ZelvanorLog_2008_4.zv4"});
+}
+
+// The header is what a Windows installation reads: Windows-1250 while the names fit it.
+TEST_F(LogFile, HeaderIsWindows1250UnlessANameNeedsUtf8)
+{
+    StoreValues();
+    system.SetWValue(0, QStringLiteral("Výstupní voda"), 21.5, 18);
+    StartNewFile();
+    EXPECT_TRUE(ReadBytes(path).contains("V\xFDstupn\xED voda\r\n"));
+    system.SetWValue(0, QStringLiteral("Výstupní voda ①"), 21.5, 18);
+    StartNewFile();
+    EXPECT_TRUE(ReadBytes(path).contains(QStringLiteral("Výstupní voda ①\r\n").toUtf8()));
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.ChannelLine(31), QStringLiteral("Výstupní voda ①"));
+}
+
 TEST_F(LogFile, SeparatorSearchFindsWholeRecords)
 {
     const QByteArray sep(54, '-');
@@ -300,9 +447,11 @@ TEST_F(LogFile, SeparatorSearchFindsWholeRecords)
         {"a\r\n" + sep + "\r\n", 3 + 54 + 2},
         {"a\r\n" + sep + "\r\n1\r\n2", 3 + 54 + 2},
         {"a\n" + sep + "\n", 2 + 54 + 1},
-        {"a\r\n" + sep + "-\r\nx", -1},                  // 55 hyphens is another line
-        {"a\r\nx" + sep + "\r\n", -1},                   // not a line of its own
-        {"a\r\n" + sep + "\r\nb\r\n" + sep, 3 + 54 + 2}, // the second has no line end
+        {"a\r\n" + sep + "-\r\nx", -1},                           // 55 hyphens is another line
+        {"a\r\nx" + sep + "\r\n", -1},                            // not a line of its own
+        {"a\r\n" + sep + "\r\nb\r\n" + sep, 3 + 54 + 2 + 3 + 54}, // only the line end is missing
+        {"a\r\n" + sep + "\r", 3 + 54 + 1},
+        {"a\r\n" + sep.left(50), -1},
         {"a\r\n" + sep + "\r\nb\r\n" + sep + "\r\n", 3 + 54 + 2 + 3 + 54 + 2},
         {"", -1},
     };
@@ -317,7 +466,7 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
     ASSERT_TRUE(system.OpenLog(path));
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
-    std::atomic<int> attempts{0};
+    std::atomic<int> appends{0};
     std::thread cycle([&] {
         for (int i = 0; i < 200; ++i) {
             {
@@ -326,7 +475,7 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
             }
             if (!system.AppendLogRecord())
                 failures.fetch_add(1);
-            attempts.fetch_add(1);
+            appends.fetch_add(1);
         }
         done = true;
     });
@@ -335,10 +484,10 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
         ASSERT_TRUE(system.CloseLog());
         ASSERT_TRUE(system.OpenLog(path));
         ++reopenings;
-        // Let the cycle append at least once into the open file before the next close, or a
-        // busy machine could see every record fall between a close and an open.
-        const int seen = attempts.load();
-        while (!done && attempts.load() < seen + 2)
+        // The lock favours no thread: wait until an append that began after the open is
+        // done (the second from now), so that records meet an open log as well as a closed one.
+        const int seen = appends.load();
+        while (!done && appends.load() < seen + 2)
             std::this_thread::yield();
     }
     cycle.join();

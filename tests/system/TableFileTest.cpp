@@ -3,6 +3,7 @@
 #include "System.h"
 #include "TextFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -121,6 +122,7 @@ TEST_F(TableFile, KotelnaLinesAndReload)
     EXPECT_EQ(lines[56], "");
     const QByteArray bytes = ReadBytes(path);
     EXPECT_TRUE(bytes.endsWith("Switched Set Value\r\n\r\n"));
+    EXPECT_TRUE(bytes.contains("Teplota zp\xE1te\xE8ky\r\n")); // Windows-1250, as Windows reads it
     EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
 
     // The reload gives fresh records: the file carries no history.
@@ -251,6 +253,45 @@ TEST_F(TableFile, ShortFileIsRefusedAndModelKept)
     const FileResult missing = model.LoadTable(Path("nothing.zv1"));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.message.contains("nothing.zv1"));
+}
+
+// Binary garbage would read as 0 devices and a count past 65535 would wrap to a small one:
+// both are refused, naming the file and the count's line, and the model stays.
+TEST_F(TableFile, CountThatIsNoNumberOrTooLargeIsRefused)
+{
+    cSystem source;
+    source.ReplaceDeviceTable({0x0300, 0x0301, 0x0302, 0x0303, 0x0304});
+    const QString path = Path("bad.zv1");
+    ASSERT_TRUE(source.SaveTable(path));
+    QStringList wrapping = ReadLines(path);
+    wrapping[3] = "65541";
+    // The start of a PNG picture, then bytes of every value.
+    QByteArray garbage("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20);
+    for (int i = 0; i < 2000; ++i)
+        garbage += static_cast<char>((i * 37) % 256);
+
+    cSystem model;
+    BuildKotelna(model);
+    const auto before = Snapshot(model);
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        QString why;
+    };
+    const Case cases[] = {
+        {"binary garbage", garbage, "the device count is not a number"},
+        {"a count past 65535", EncodeText(JoinLinesCrLf(wrapping), TextEncoding::Utf8),
+         "the device count 65541 is not between 0 and 65535"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, c.bytes);
+        const FileResult loaded = model.LoadTable(path);
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_EQ(loaded.message, QStringLiteral("System table file \"%1\", line 4: %2. Nothing was loaded.")
+                                      .arg(QDir::toNativeSeparators(path), c.why));
+        EXPECT_EQ(Snapshot(model), before);
+    }
 }
 
 TEST_F(TableFile, WindowsFileWithCzechNamesLoads)

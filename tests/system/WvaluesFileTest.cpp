@@ -122,7 +122,7 @@ TEST_F(WValuesFile, IncompleteFilesAreRefusedAndTheTableStays)
         QStringList inMessage;
     };
     const std::vector<Case> cases = {
-        {"count 0", {"W Values", "0", ""}, {"line 2", " 0 "}},
+        {"count 0", {"W Values", "0", ""}, {"line 2", " 0 ", "taken for a damaged file"}},
         {"negative count", {"W Values", "-1", "", "0", "0", "a", "1", "2", ""}, {"-1"}},
         {"two set values, one entry",
          {"W Values", "2", "", "0", "0", "a", "1", "2", ""},
