@@ -98,10 +98,12 @@ void cComThread::runCycle()
     status('S');
     emit uptimeChanged(++uptime_);
 
+    std::uint32_t shortAnswers = 0;
     if (system_.OpenPort()) {
         system_.WriteDevices();
         status('W');
         system_.ReadDevices();
+        shortAnswers = static_cast<std::uint32_t>(system_.LastReadSummary().shortAnswers.size());
         status('R');
         system_.ClosePort();
         status('C');
@@ -120,6 +122,8 @@ void cComThread::runCycle()
     }
     if (system_.IsPortOpen() && !system_.ClosePort())
         system_.ClosePort();
+    lastCycleShortAnswers_ = shortAnswers;
+    shortAnswers_ += shortAnswers;
     if (hooks.showFailureCounts)
         hooks.showFailureCounts();
     emit failureCountsChanged();
