@@ -12,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <csignal>
@@ -26,6 +27,7 @@ int usage(const QString &why)
     return 2;
 }
 
+#ifdef ZELVANOR_HAS_UI
 // Without a display Qt ends the program with advice to reinstall it; say what is wrong
 // instead, and how to run without one. A platform chosen explicitly is left to Qt.
 bool displayMissing(int argc, char **argv)
@@ -44,17 +46,27 @@ bool displayMissing(int argc, char **argv)
 #endif
 }
 
+// An argument as a shell takes it back.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,+@%-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
 int noDisplay(int argc, char **argv)
 {
     QString arguments;
     for (int i = 1; i < argc; ++i)
-        arguments += QLatin1Char(' ') + QString::fromLocal8Bit(argv[i]);
+        arguments += QLatin1Char(' ') + shellWord(QString::fromLocal8Bit(argv[i]));
     QTextStream(stderr) << "zelvanor: no display to open the windows on (neither DISPLAY nor WAYLAND_DISPLAY is "
                            "set).\n"
                         << "  Run without windows:      zelvanor --headless" << arguments << '\n'
                         << "  Or in a virtual display:  xvfb-run -a zelvanor" << arguments << '\n';
     return 2;
 }
+#endif
 
 // The windows need a QApplication and a display; the bus commands, --headless,
 // --set-password, --help and --version run on a QCoreApplication without one.
