@@ -125,6 +125,8 @@ void SimBuilding::render(const SimModule &module, const SimAnswer &answer, std::
         auto words = answer.words;
         if (f.zeroFirstWord && !words.empty())
             words[0] = 0;
+        if (f.shortAnswerWords >= 0 && words.size() > static_cast<std::size_t>(f.shortAnswerWords))
+            words.resize(static_cast<std::size_t>(f.shortAnswerWords));
         auto frame = EncodeFrame(answer.address, words);
         if (f.badCrc)
             CorruptCrc(frame);

@@ -41,6 +41,8 @@ bool ParseOption(const QString &option, SimModuleSetup &setup, QString &error)
         setup.inBootLoader = true;
     } else if (key == QLatin1String("link") && ParseNumber(value, 0, 65535, number)) {
         setup.heatedBy = static_cast<std::uint16_t>(number);
+    } else if (key == QLatin1String("short") && ParseNumber(value, 0, 64, number)) {
+        setup.faults.shortAnswerWords = number;
     } else if (key == QLatin1String("inner")) {
         bool ok = false;
         setup.innerTemperature = value.toDouble(&ok);

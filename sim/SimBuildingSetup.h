@@ -11,6 +11,7 @@
 //            inner=DEGC    room unit: starting inner temperature
 //            bl=A.B        boot-loader version
 //            app=A.B.C     application version
+//            short=N       answer frames carry only their first N data words (a fault)
 // A configuration file holds one module per line; '#' starts a comment.
 #pragma once
 

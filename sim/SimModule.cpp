@@ -51,7 +51,9 @@ SimModuleKind SimKindOfSerial(std::uint16_t serial)
     return SimModuleKind::Other;
 }
 
-SimModule::SimModule(const SimModuleSetup &setup) : setup_(setup), inner_(setup.innerTemperature) {}
+SimModule::SimModule(const SimModuleSetup &setup) : setup_(setup), faults_(setup.faults), inner_(setup.innerTemperature)
+{
+}
 
 void SimModule::PinAnswerWord(int index, std::int16_t value)
 {

@@ -28,6 +28,7 @@ struct SimModuleSetup {
     std::array<std::uint16_t, 3> applicationVersion{2, 0, 11};
     std::optional<std::uint16_t> heatedBy; // room unit: serial of the power module that heats it
     double innerTemperature = 18.0;        // room unit: starting inner temperature, degC
+    SimFaults faults;                      // faults shown from the start
 };
 
 // Measured inputs a test or the operator of the simulator may set.

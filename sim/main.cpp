@@ -42,7 +42,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("module"),
                       QStringLiteral("Adds a module, KIND:SERIAL:ADDRESS[:OPTION]... with KIND power or room and "
                                      "OPTIONs boot, link=POWER_SERIAL (room heated by that power module), "
-                                     "inner=DEGC, bl=A.B, app=A.B.C. Repeatable."),
+                                     "inner=DEGC, bl=A.B, app=A.B.C, short=N (answer frames carry only their first N "
+                                     "words). Repeatable."),
                       QStringLiteral("module")});
     parser.addOption({QStringLiteral("config"),
                       QStringLiteral("Reads modules from a file, one module as for --module per line, # comments."),

@@ -6,7 +6,8 @@
 
 namespace zelvanor {
 
-// Exit status: 0 done, 1 the module did not answer, 2 bad argument or port not opened.
+// Exit status: 0 done, 1 the module did not answer (or answered short), 2 a bad or missing
+// option, an unreadable settings file, or the port did not open.
 int RunBusCommand(const QStringList &arguments);
 
 } // namespace zelvanor

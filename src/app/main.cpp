@@ -13,8 +13,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -26,9 +28,50 @@ int usage(const QString &why)
     return 2;
 }
 
+#ifdef ZELVANOR_HAS_UI
+// Without a display Qt ends the program with advice to reinstall it; say what is wrong
+// instead, and how to run without one. A platform chosen explicitly is left to Qt.
+bool displayMissing(int argc, char **argv)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+            return false;
+    }
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false;
+#endif
+}
+
+// An argument as a shell takes it back.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,+@%-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+int noDisplay(int argc, char **argv)
+{
+    QString arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments += QLatin1Char(' ') + shellWord(QString::fromLocal8Bit(argv[i]));
+    QTextStream(stderr) << "zelvanor: no display to open the windows on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                           "set).\n"
+                        << "  Run without windows:      zelvanor --headless" << arguments << '\n'
+                        << "  Or in a virtual display:  xvfb-run -a zelvanor" << arguments << '\n';
+    return 2;
+}
+#endif
+
 // The windows need a QApplication and a display; the bus commands, --headless,
 // --set-password, --help and --version run on a QCoreApplication without one.
-std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
+bool wantsWindows(int argc, char **argv)
 {
     bool windows = !(argc >= 2 && std::strcmp(argv[1], "bus") == 0);
     for (int i = 1; i < argc; ++i) {
@@ -36,9 +79,16 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
              {"--headless", "--set-password", "--help", "--help-all", "-h", "-?", "--version", "-v"})
             windows = windows && std::strcmp(argv[i], option) != 0;
     }
+    return windows;
+}
+
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv, bool windows)
+{
 #ifdef ZELVANOR_HAS_UI
     if (windows)
         return std::make_unique<QApplication>(argc, argv);
+#else
+    Q_UNUSED(windows);
 #endif
     return std::make_unique<QCoreApplication>(argc, argv);
 }
@@ -47,7 +97,17 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+#ifdef SIGXFSZ
+    // A file size limit then fails the write (EFBIG), which the log reports and takes back,
+    // instead of ending the program in the middle of a record.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    const bool windows = wantsWindows(argc, argv);
+#ifdef ZELVANOR_HAS_UI
+    if (windows && displayMissing(argc, argv))
+        return noDisplay(argc, argv);
+#endif
+    const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv, windows);
     QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("zelvanor"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.5"));
@@ -94,8 +154,10 @@ int main(int argc, char **argv)
 
     bool ok = false;
     const double seconds = parser.value("sample-period").toDouble(&ok);
-    if (!ok || seconds < 0.05 || seconds > 3600)
-        return usage(QStringLiteral("--sample-period needs seconds between 0.05 and 3600"));
+    // Written so that NaN fails it too.
+    if (!ok || !(seconds >= 0.05 && seconds <= 3600))
+        return usage(QStringLiteral("--sample-period needs seconds between 0.05 and 3600, got \"%1\"")
+                         .arg(parser.value("sample-period")));
     if (demo) {
         if (const zelvanor::FileResult prepared = zelvanor::DemoBuilding::PrepareDirectory(dir); !prepared)
             return usage(prepared.message);

@@ -1,7 +1,12 @@
 #include "QSerialPortBackend.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace zelvanor {
 
@@ -31,6 +36,28 @@ PortError classify(QSerialPort::SerialPortError e, const QString &path)
     }
 }
 
+// Why a path cannot be a serial port at all (a file, a directory), or empty. The system's
+// own message for these ("Inappropriate ioctl for device") does not tell the operator
+// that the path is simply the wrong one.
+QString notADevice(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return {};
+#else
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISCHR(info.st_mode))
+        return {};
+    const char *what = S_ISREG(info.st_mode)    ? "a regular file"
+                       : S_ISDIR(info.st_mode)  ? "a directory"
+                       : S_ISFIFO(info.st_mode) ? "a pipe"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                       : S_ISBLK(info.st_mode)  ? "a block device"
+                                                : "no character device";
+    return QStringLiteral("%1 is %2, not a serial device").arg(path, QLatin1String(what));
+#endif
+}
+
 } // namespace
 
 QSerialPortBackend::QSerialPortBackend() = default;
@@ -38,6 +65,8 @@ QSerialPortBackend::~QSerialPortBackend() { Close(); }
 
 PortOpenResult QSerialPortBackend::Open(const QString &devicePath, std::int32_t baudRate, int parity)
 {
+    if (const QString why = notADevice(devicePath); !why.isEmpty())
+        return {PortError::NotADevice, why};
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(devicePath);
     if (!port_->open(QIODevice::ReadWrite)) {

@@ -8,7 +8,7 @@
 namespace zelvanor {
 
 // Closed set of outcomes when a port does not open; the system's message rides along.
-enum class PortError { None, NotFound, Busy, PermissionDenied, Unsupported, Other };
+enum class PortError { None, NotFound, NotADevice, Busy, PermissionDenied, Unsupported, Other };
 
 struct PortOpenResult {
     PortError error = PortError::None;

@@ -271,9 +271,10 @@ void CFaultReport::finished(const MailOutcome &outcome)
     const PostedMail posted = std::move(it->second);
     inFlight_.erase(it);
     const bool current = posted.generation == generation_;
+    // A mail the server took is delivered even when the session ended badly: not again.
     if (current && outcome.ticket == faultTicket_) {
         faultTicket_ = 0;
-        if (outcome.result.success) {
+        if (outcome.result.accepted) {
             reported_ = true;
             recoverySent_ = false;
             reportedModules_ = posted.modules;
@@ -281,12 +282,15 @@ void CFaultReport::finished(const MailOutcome &outcome)
     }
     if (current && outcome.ticket == recoveryTicket_) {
         recoveryTicket_ = 0;
-        if (outcome.result.success)
+        if (outcome.result.accepted)
             recoverySent_ = true;
     }
     lastOutcome_ = outcome;
     if (outcome.result.success)
         qCInfo(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail was sent to" << destination_;
+    else if (outcome.result.accepted)
+        qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail to" << destination_ + QLatin1Char(':')
+                                     << outcome.result.error;
     else
         qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail was not sent:" << outcome.result.error;
     emit mailFinished(outcome);

@@ -2,6 +2,11 @@
 
 #include <utility>
 
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <pthread.h>
+#endif
+
 namespace zelvanor {
 
 cMailQueue::cMailQueue()
@@ -40,6 +45,14 @@ std::vector<MailOutcome> cMailQueue::TakeFinished()
 
 void cMailQueue::run()
 {
+#ifndef Q_OS_WIN
+    // A write to a connection the server has dropped (the TLS layer writes without
+    // MSG_NOSIGNAL) fails with EPIPE on this thread instead of ending the program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
     const cMailer mailer;
     for (;;) {
         Job job;

@@ -145,6 +145,46 @@ int CodeOf(CURLcode c)
     }
 }
 
+size_t DiscardReply(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+// The end of the session may only reuse the connection the message went over; a new one
+// would start a session of its own.
+curl_socket_t NoNewConnection(void *, curlsocktype, struct curl_sockaddr *)
+{
+    return CURL_SOCKET_BAD;
+}
+
+// The library's reason for a failed exchange, with the server's reply code when it gave one.
+QString ReasonOf(CURL *c, CURLcode code, const char *errorText)
+{
+    QString reason = QString::fromUtf8(errorText).trimmed();
+    if (reason.isEmpty())
+        reason = QString::fromUtf8(curl_easy_strerror(code));
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        reason = QStringLiteral("Sending was cancelled");
+    long reply = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+    if (reply >= 400)
+        reason += QStringLiteral(" (server reply %1)").arg(reply);
+    return reason;
+}
+
+// Ends the session of an accepted message with QUIT over the same connection. The library
+// would send it only when the handle is cleaned up and ignore the reply; here a dropped
+// connection or an error reply is seen. CURLE_OK when the server answered 2xx.
+CURLcode Quit(CURL *c)
+{
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, static_cast<curl_slist *>(nullptr));
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "QUIT");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DiscardReply);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &NoNewConnection);
+    return curl_easy_perform(c);
+}
+
 struct CurlDeleter {
     void operator()(CURL *c) const { curl_easy_cleanup(c); }
 };
@@ -313,20 +353,23 @@ MailResult cMailer::Send(const MailServer &server, const MailMessage &message, c
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(cancel));
 
     const CURLcode code = curl_easy_perform(c);
-    result.code = CodeOf(code);
-    result.success = code == CURLE_OK;
-    if (!result.success) {
-        QString reason = QString::fromUtf8(errorText).trimmed();
-        if (reason.isEmpty())
-            reason = QString::fromUtf8(curl_easy_strerror(code));
-        if (code == CURLE_ABORTED_BY_CALLBACK)
-            reason = QStringLiteral("Sending was cancelled");
-        long reply = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
-        if (reply >= 400)
-            reason += QStringLiteral(" (server reply %1)").arg(reply);
-        result.error = QStringLiteral("SMTP server \"%1\": %2").arg(server.host.trimmed(), reason);
+    if (code != CURLE_OK) {
+        result.code = CodeOf(code);
+        result.error =
+            QStringLiteral("SMTP server \"%1\": %2").arg(server.host.trimmed(), ReasonOf(c, code, errorText));
+        return result;
     }
+    result.accepted = true;
+    errorText[0] = '\0';
+    const CURLcode quit = Quit(c);
+    if (quit != CURLE_OK) {
+        result.code = MailResult::kDisconnectFailed;
+        result.error = QStringLiteral("SMTP server \"%1\" took the mail, but the session did not end cleanly: %2")
+                           .arg(server.host.trimmed(), ReasonOf(c, quit, errorText));
+        return result;
+    }
+    result.code = MailResult::kSent;
+    result.success = true;
     return result;
 }
 

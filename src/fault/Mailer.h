@@ -39,11 +39,14 @@ struct MailResult {
     static constexpr int kSent = 0;
     static constexpr int kConnectFailed = -1;    // no session: server, TLS or login
     static constexpr int kSendFailed = -2;       // refused message, sender or recipient
-    static constexpr int kDisconnectFailed = -3; // the session did not end cleanly
+    static constexpr int kDisconnectFailed = -3; // message taken, then QUIT refused or connection lost
 
     bool success = false;
     int code = kSendFailed;
     QString error; // the library's or the server's reason; empty on success
+    // The server took the message (0, and -3: it is delivered, only the session's end
+    // failed), so it must not be sent again.
+    bool accepted = false;
 };
 
 class cMailer {

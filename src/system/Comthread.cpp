@@ -101,6 +101,7 @@ void cComThread::runCycle()
     status('S');
     emit uptimeChanged(++uptime_);
 
+    std::uint32_t shortAnswers = 0;
     bool exchanged = false;
     {
         cSystem::PortSession port(system_);
@@ -108,6 +109,7 @@ void cComThread::runCycle()
             system_.WriteDevices();
             status('W');
             system_.ReadDevices();
+            shortAnswers = static_cast<std::uint32_t>(system_.LastReadSummary().shortAnswers.size());
             status('R');
             exchanged = true;
         } else {
@@ -127,6 +129,8 @@ void cComThread::runCycle()
         if (hooks.appendLogRecord && hooks.logEnabled && hooks.logEnabled())
             hooks.appendLogRecord();
     }
+    lastCycleShortAnswers_ = shortAnswers;
+    shortAnswers_ += shortAnswers;
     if (hooks.showFailureCounts)
         hooks.showFailureCounts();
     emit failureCountsChanged();

@@ -44,6 +44,9 @@ public:
     std::uint32_t UptimeCount() const { return uptime_.load(); }
     std::uint32_t ConnectCount() const { return connects_.load(); }
     std::uint32_t CompletedCycles() const { return completed_.load(); }
+    // Intact answers with too few words (failed reads): in the last cycle and since start.
+    std::uint32_t LastCycleShortAnswers() const { return lastCycleShortAnswers_.load(); }
+    std::uint32_t ShortAnswerCount() const { return shortAnswers_.load(); }
     // Replaces the hooks; only while no cycle runs (before Start or between cycles).
     void SetHooks(CycleHooks hooks);
 
@@ -71,6 +74,8 @@ private:
     std::atomic<std::uint32_t> uptime_{0};
     std::atomic<std::uint32_t> connects_{0};
     std::atomic<std::uint32_t> completed_{0};
+    std::atomic<std::uint32_t> lastCycleShortAnswers_{0};
+    std::atomic<std::uint32_t> shortAnswers_{0};
 };
 
 } // namespace zelvanor

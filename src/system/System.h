@@ -53,6 +53,27 @@ struct ProgrammingProgress {
 };
 using ProgrammingObserver = std::function<void(const ProgrammingProgress &)>;
 
+// Progress of a bus scan, after every matching query.
+struct ScanProgress {
+    int queries = 0; // matching queries sent so far
+    int found = 0;   // modules found so far
+};
+using ScanObserver = std::function<void(const ScanProgress &)>;
+
+// An intact answer to a read request that carried fewer words than its kind sends.
+struct ShortAnswer {
+    std::uint16_t moduleBase = 0;
+    int words = 0;  // words received
+    int needed = 0; // words of a whole read answer: 12 power module, 7 room unit
+};
+
+// What the last read step saw, module by module.
+struct ReadSummary {
+    std::uint32_t answered = 0; // whole answers, decoded
+    std::uint32_t failed = 0;   // no answer, a bad frame or a short answer
+    std::vector<ShortAnswer> shortAnswers;
+};
+
 // Kind of a module by its serial number.
 DeviceKind KindOfSerial(std::uint16_t serial);
 
@@ -171,7 +192,8 @@ public:
     const BusPacing &Pacing() const { return linkEnvironment_.pacing; }
 
     // ---- module commands (the caller opens and closes the port) ---------------------
-    bool ScanBus();
+    // A scan takes about 4 s per module; the observer, when given, hears of every query.
+    bool ScanBus(const ScanObserver &observer = {});
     int CheckStatus(int deviceIndex);
     bool RunApplication(int deviceIndex);
     bool RunApplicationAll();
@@ -216,6 +238,8 @@ public:
     // ---- the cycle's bus steps ------------------------------------------------------
     bool WriteDevices();
     bool ReadDevices();
+    // What the last ReadDevices saw; empty before the first and after one without devices.
+    ReadSummary LastReadSummary() const;
     // True while the communication thread runs a cycle.
     bool CycleBusy() const { return cycleBusy_.load(std::memory_order_acquire); }
     void SetCycleBusy(bool busy) { cycleBusy_.store(busy, std::memory_order_release); }
@@ -273,6 +297,7 @@ private:
     std::uint16_t copySource_ = 0xFFFF;
     std::vector<WValueEntry> wValues_;
     std::int32_t dayNightMode_ = 1;
+    ReadSummary lastRead_;
     // Module base >> 5 → lowest found device index with that address word, -1 none.
     mutable std::array<std::int32_t, 2048> indexByBase_{};
     mutable bool indexValid_ = false;

@@ -131,12 +131,23 @@ void cSystem::sendBootLoader(std::initializer_list<std::uint16_t> words)
     link().SendFrame(kBootLoaderAddress, words.begin(), static_cast<int>(words.size()));
 }
 
-bool cSystem::ScanBus()
+bool cSystem::ScanBus(const ScanObserver &observer)
 {
     auto bus = BusLock();
     ReplaceDeviceTable({});
     std::vector<std::uint16_t> found;
+    ScanProgress progress;
     const auto wait = Pacing().matchWait;
+    // One matching query; true when some module answered it.
+    auto query = [&](std::uint16_t bits, std::uint16_t pattern) {
+        sendBootLoader({0, 0, kCmdMatch, bits, pattern});
+        link().Pause(wait);
+        const bool answered = link().PollByte();
+        ++progress.queries;
+        if (observer)
+            observer(progress);
+        return answered;
+    };
     sendBootLoader({0, 0, kCmdResetMatching});
     for (;;) {
         std::uint16_t prefix = 0;
@@ -146,18 +157,14 @@ bool cSystem::ScanBus()
             const auto m = static_cast<std::uint16_t>(1U << (16 - j));
             link().Purge();
             if (j == 16) {
-                sendBootLoader({0, 0, kCmdMatch, 16, prefix});
-                link().Pause(wait);
-                if (link().PollByte()) {
+                if (query(16, prefix)) {
                     hit = true;
                     serial = prefix;
                     break;
                 }
                 link().Purge();
             }
-            sendBootLoader({0, 0, kCmdMatch, static_cast<std::uint16_t>(j), static_cast<std::uint16_t>(prefix | m)});
-            link().Pause(wait);
-            if (link().PollByte()) {
+            if (query(static_cast<std::uint16_t>(j), static_cast<std::uint16_t>(prefix | m))) {
                 prefix = static_cast<std::uint16_t>(prefix | m);
                 if (j == 16) {
                     hit = true;
@@ -175,6 +182,9 @@ bool cSystem::ScanBus()
         }
         found.push_back(serial);
         qCInfo(lcBus) << "bus scan found serial number" << serial;
+        progress.found = static_cast<int>(found.size());
+        if (observer)
+            observer(progress);
         if (serial == 0)
             break;
     }
@@ -340,9 +350,11 @@ bool cSystem::WriteDevices()
 namespace {
 
 // One module's read step: the request outside the model lock, then the history's move
-// and the decode as one step under it. False when the record is gone.
+// and the decode as one step under it. An intact answer with fewer words than the kind
+// sends is a failed read like silence: nothing of it is stored. False when the record is
+// gone.
 template <typename Record, typename RecordAt, typename Decode>
-bool readModule(cSystem &system, cRS485zelvanor &link, RecordAt recordAt, Decode decode)
+bool readModule(cSystem &system, cRS485zelvanor &link, ReadSummary &summary, RecordAt recordAt, Decode decode)
 {
     std::uint16_t base = 0;
     {
@@ -357,17 +369,25 @@ bool readModule(cSystem &system, cRS485zelvanor &link, RecordAt recordAt, Decode
     link.Pause(system.Pacing().answerWait);
     std::int16_t answer[31] = {};
     int count = 0;
-    const bool ok = link.ReceiveFrame(answer, 31, count);
+    const bool received = link.ReceiveFrame(answer, 31, count);
+    const bool whole = received && count >= Record::kAnswerWords;
     auto lock = system.ModelLock();
     Record *r = recordAt();
     if (!r)
         return false;
     r->MoveOn();
-    if (ok) {
+    if (whole) {
         decode(*r, answer, count);
         r->failureCount = 0;
+        ++summary.answered;
     } else {
         ++r->failureCount;
+        ++summary.failed;
+    }
+    if (received && !whole) {
+        summary.shortAnswers.push_back({base, count, Record::kAnswerWords});
+        qCDebug(lcBus) << "module at address word" << base << "answered" << count << "words of the"
+                       << Record::kAnswerWords << "a read answer has; counted as a failed read";
     }
     return true;
 }
@@ -376,21 +396,23 @@ bool readModule(cSystem &system, cRS485zelvanor &link, RecordAt recordAt, Decode
 
 bool cSystem::readPowerModule(int i)
 {
-    return readModule<cServoData>(
-        *this, link(), [&] { return PowerModuleRecord(i); },
-        [](cServoData &r, const std::int16_t *w, int) { r.Decode(w); });
+    return readModule<cServoData>(*this, link(), lastRead_, [&] { return PowerModuleRecord(i); },
+                                  [](cServoData &r, const std::int16_t *w, int) { r.Decode(w); });
 }
 
 bool cSystem::readRoomUnit(int k)
 {
-    return readModule<cRoomUnitData>(
-        *this, link(), [&] { return RoomUnitRecord(k); },
-        [](cRoomUnitData &r, const std::int16_t *w, int count) { r.Decode(w, count); });
+    return readModule<cRoomUnitData>(*this, link(), lastRead_, [&] { return RoomUnitRecord(k); },
+                                     [](cRoomUnitData &r, const std::int16_t *w, int count) { r.Decode(w, count); });
 }
 
 bool cSystem::ReadDevices()
 {
     auto bus = BusLock();
+    {
+        auto lock = ModelLock();
+        lastRead_ = {};
+    }
     if (DeviceCount() == 0)
         return false;
     for (int i = 0; readPowerModule(i); ++i) {
@@ -401,6 +423,12 @@ bool cSystem::ReadDevices()
     for (auto &w : wValues_)
         w.value.Sample();
     return true;
+}
+
+ReadSummary cSystem::LastReadSummary() const
+{
+    auto lock = ModelLock();
+    return lastRead_;
 }
 
 } // namespace zelvanor

@@ -3,6 +3,8 @@
 #include "Rs485zelvanor.h"
 #include "ScriptedBackend.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -260,6 +262,23 @@ TEST(LinkOpen, MissingDeviceKeepsTheSystemReason)
     EXPECT_EQ(link.LastOpenResult().error, PortError::NotFound);
     EXPECT_FALSE(link.LastOpenResult().message.isEmpty());
     EXPECT_EQ(link.GetPortName(), QStringLiteral("COM3"));
+}
+
+TEST(LinkOpen, AFileOrAFolderIsNoSerialDevice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("port.txt"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    for (const auto &[path, what] : {std::pair{file, "a regular file"}, std::pair{dir.path(), "a directory"}}) {
+        LinkEnvironment env = LinkEnvironment::Default();
+        env.resolvePort = [path = path](const QString &) { return PortConfig{path, TransmitterSwitch::None}; };
+        cRS485zelvanor link("COM3", 9600, 1, env);
+        EXPECT_FALSE(link.Open());
+        EXPECT_EQ(link.LastOpenResult().error, PortError::NotADevice);
+        EXPECT_EQ(link.LastOpenResult().message,
+                  QStringLiteral("%1 is %2, not a serial device").arg(path, QLatin1String(what)));
+    }
 }
 
 TEST(FrameDecoder, ReassemblesFramesOfAnyAddressAndDropsBadOnes)

@@ -347,6 +347,54 @@ TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
     EXPECT_EQ(BoardLines(mails[0]), QStringList{"Board Kotel timeout"});
 }
 
+// The server took the message but the session did not end cleanly: the one outcome the
+// window reports as "Odpojení od SMTP serveru selhalo". The mail is there, so a fault mail
+// counts as reported and is not sent again.
+class SessionEndsBadly : public FaultMail, public ::testing::WithParamInterface<SmtpPeer::Options::Ending> {
+protected:
+    SessionEndsBadly() : FaultMail(Ending(GetParam())) {}
+    static SmtpPeer::Options Ending(SmtpPeer::Options::Ending ending)
+    {
+        SmtpPeer::Options options;
+        options.ending = ending;
+        return options;
+    }
+};
+
+TEST_P(SessionEndsBadly, TestMailReportsTheFailedDisconnect)
+{
+    report->SendTest();
+    const MailOutcome o = Outcome(1);
+    EXPECT_FALSE(o.result.success);
+    EXPECT_EQ(o.result.code, MailResult::kDisconnectFailed) << o.result.error.toStdString();
+    EXPECT_FALSE(o.result.error.isEmpty());
+    EXPECT_EQ(CFaultReport::ResultMessage(o.result.code), "Odpojení od SMTP serveru selhalo");
+    ASSERT_EQ(peer.Mails().size(), 1U);
+    EXPECT_EQ(peer.Mails()[0].BodyLines(), QStringList{CFaultReport::kTestMailLine});
+}
+
+TEST_P(SessionEndsBadly, AFaultMailTheServerTookIsNotSentAgain)
+{
+    cSystem system;
+    system.ReplaceDeviceTable({0x0101});
+    int bad = -1;
+    ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
+    SetFailures(system, 0, 20);
+    CheckAtMinute(system, 0);
+    EXPECT_EQ(Outcome(1).result.code, MailResult::kDisconnectFailed);
+    EXPECT_TRUE(report->Reported());
+    CheckAtMinute(system, 1);
+    EXPECT_FALSE(report->Sending());
+    EXPECT_EQ(peer.Mails().size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SessionEndsBadly,
+                         ::testing::Values(SmtpPeer::Options::Ending::DropAfterMessage,
+                                           SmtpPeer::Options::Ending::RefuseQuit),
+                         [](const auto &info) {
+                             return info.param == SmtpPeer::Options::Ending::RefuseQuit ? "RefusedQuit" : "Dropped";
+                         });
+
 TEST_F(FaultMail, TestMailGoesToEveryRecipientWithACzechSubject)
 {
     report->SetDestination(QStringLiteral("\"Novák, Jan\" <jan@example.com>, , druhy@example.com"));

@@ -38,10 +38,17 @@ struct ReceivedMail {
 };
 
 struct SmtpPeerOptions {
+    // How the server ends a session in which it accepted a message.
+    enum class Ending {
+        Quit,             // 221 to QUIT, as it should
+        DropAfterMessage, // closes the connection right after accepting the message
+        RefuseQuit,       // an error reply to QUIT
+    };
     bool tls = true;         // offer STARTTLS
     bool requireAuth = true; // refuse mail from a client that did not log in
     QString user = QStringLiteral("Zelvanor");
     QString password = QStringLiteral("vrbinal");
+    Ending ending = Ending::Quit;
 };
 
 class SmtpPeer {
@@ -82,6 +89,10 @@ public:
                                          options_.password.toStdString()};
         if (options_.requireAuth)
             args.push_back("--require-auth");
+        if (options_.ending == Options::Ending::DropAfterMessage)
+            args.insert(args.end(), {"--ending", "drop"});
+        if (options_.ending == Options::Ending::RefuseQuit)
+            args.insert(args.end(), {"--ending", "refuse-quit"});
         if (options_.tls) {
             if (!makeCertificate(why))
                 return false;

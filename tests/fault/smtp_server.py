@@ -4,7 +4,8 @@
 
 --cert/--key offer STARTTLS; without them the server speaks plain SMTP only.
 --user/--password accept exactly that login (AUTH LOGIN or PLAIN); --require-auth refuses
-mail from a client that did not log in."""
+mail from a client that did not log in. --ending drop closes the connection right after a
+message was accepted; --ending refuse-quit answers QUIT with an error and closes."""
 import argparse
 import asyncio
 import email
@@ -19,8 +20,9 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class Store:
-    def __init__(self, out):
+    def __init__(self, out, ending):
         self.out = out
+        self.ending = ending
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
@@ -46,6 +48,21 @@ class Store:
         print("MAIL %d" % self.count, flush=True)
         return "250 OK"
 
+    async def handle_QUIT(self, server, session, envelope):
+        return "554 5.3.0 Session not ended cleanly" if self.ending == "refuse-quit" else "221 Bye"
+
+
+class Peer(SMTP):
+    """Drops the connection after a message it accepted, when told to."""
+
+    async def smtp_DATA(self, arg):
+        store = self.event_handler
+        before = store.count
+        await super().smtp_DATA(arg)
+        if store.ending == "drop" and store.count > before:
+            self._handler_coroutine.cancel()
+            self.transport.close()
+
 
 def main():
     p = argparse.ArgumentParser()
@@ -55,6 +72,7 @@ def main():
     p.add_argument("--user", default="")
     p.add_argument("--password", default="")
     p.add_argument("--require-auth", action="store_true")
+    p.add_argument("--ending", choices=["quit", "drop", "refuse-quit"], default="quit")
     a = p.parse_args()
     # aiosmtpd warns about its own use of a deprecated field on every login.
     logging.getLogger("mail.log").setLevel(logging.ERROR)
@@ -72,10 +90,10 @@ def main():
         return AuthResult(success=ok, handled=False,
                           auth_data={"mechanism": mechanism, "user": user} if ok else None)
 
-    store = Store(a.out)
+    store = Store(a.out, a.ending)
 
     def factory():
-        return SMTP(store, hostname="localhost", tls_context=tls, require_starttls=False,
+        return Peer(store, hostname="localhost", tls_context=tls, require_starttls=False,
                     auth_required=a.require_auth, auth_require_tls=tls is not None,
                     authenticator=authenticator)
 

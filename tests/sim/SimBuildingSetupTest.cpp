@@ -1,5 +1,6 @@
 // The text form of a building: module texts, configuration files, the default building.
 #include "SimBuildingSetup.h"
+#include "SimBuilding.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,9 +22,15 @@ TEST(SimBuildingSetup, ParsesModulesWithTheirOptions)
     EXPECT_EQ(m->bootLoaderVersion, (std::array<std::uint16_t, 2>{1, 4}));
     EXPECT_EQ(m->applicationVersion, (std::array<std::uint16_t, 3>{3, 2, 1}));
 
+    m = SimBuildingSetup::ParseModule(QStringLiteral("power:291:5:short=11"), error);
+    ASSERT_TRUE(m) << error.toStdString();
+    EXPECT_EQ(m->faults.shortAnswerWords, 11);
+    EXPECT_EQ(SimBuilding({*m}).Module(291)->Faults().shortAnswerWords, 11);
+
     m = SimBuildingSetup::ParseModule(QStringLiteral("power:291:5"), error);
     ASSERT_TRUE(m);
     EXPECT_FALSE(m->inBootLoader);
+    EXPECT_EQ(m->faults, SimFaults{});
     EXPECT_FALSE(m->heatedBy);
     EXPECT_EQ(SimBuildingSetup::Describe(*m), QStringLiteral("power 291 5"));
 }
@@ -31,7 +38,8 @@ TEST(SimBuildingSetup, ParsesModulesWithTheirOptions)
 TEST(SimBuildingSetup, RefusesMalformedModules)
 {
     for (const char *text : {"power:291", "power:16385:5", "room:291:5", "heater:291:5", "power:x:5", "power:291:2048",
-                             "power:291:5:fast", "room:16385:5:inner=warm", "power:291:5:app=1.2", "power:70000:1"}) {
+                             "power:291:5:fast", "room:16385:5:inner=warm", "power:291:5:app=1.2", "power:70000:1",
+                             "power:291:5:short=x", "power:291:5:short=65"}) {
         QString error;
         EXPECT_FALSE(SimBuildingSetup::ParseModule(QString::fromLatin1(text), error)) << text;
         EXPECT_FALSE(error.isEmpty()) << text;

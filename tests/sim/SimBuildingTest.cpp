@@ -325,6 +325,7 @@ const FaultCase kFaults[] = {
     {"ZeroFirstWord", With([](SimFaults &f) { f.zeroFirstWord = true; }), 1, 0, true},
     {"Garbage", With([](SimFaults &f) { f.garbage = true; }), 0, 0, true},
     {"Late", With([](SimFaults &f) { f.lateBy = std::chrono::milliseconds(250); }), 1, 0, true},
+    {"Short", With([](SimFaults &f) { f.shortAnswerWords = 5; }), 1, 0, true},
 };
 
 } // namespace
@@ -353,6 +354,7 @@ TEST_P(SimFaultAnswers, ReadAndStatusAnswersShowTheFault)
     }
     if (!a.frames.empty()) {
         EXPECT_EQ(a.frames[0].words[0] == 0, c.faults.zeroFirstWord);
+        EXPECT_EQ(a.frames[0].words.size(), c.faults.shortAnswerWords < 0 ? 12U : 5U);
     }
     EXPECT_EQ(!Send(building, 160 + 1, {0}).bytes.empty(), c.byteAnswer);
     // The module still hears and keeps what it is told.

@@ -1,13 +1,43 @@
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace zelvanor::test {
+
+namespace {
+
+std::string NameOf(const std::string &entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+// This process's environment with the options' changes, built before the fork: the child
+// only calls what is safe between fork and exec.
+std::vector<std::string> ChildEnvironment(const ChildOptions &options)
+{
+    std::vector<std::string> dropped = options.unsetEnvironment;
+    for (const auto &e : options.setEnvironment)
+        dropped.push_back(NameOf(e));
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        if (std::find(dropped.begin(), dropped.end(), NameOf(*e)) == dropped.end())
+            env.emplace_back(*e);
+    }
+    env.insert(env.end(), options.setEnvironment.begin(), options.setEnvironment.end());
+    return env;
+}
+
+} // namespace
 
 ChildProcess::~ChildProcess()
 {
@@ -21,24 +51,40 @@ ChildProcess::~ChildProcess()
     }
 }
 
-bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &arguments)
+bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &arguments,
+                         const ChildOptions &options)
 {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
-    if (::pipe2(err, O_CLOEXEC) != 0)
+    if (options.stderrOnTerminal) {
+        if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0)
+            return false;
+        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+    } else if (::pipe2(err, O_CLOEXEC) != 0) {
         return false;
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const auto &a : arguments)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = ChildEnvironment(options);
+    std::vector<char *> envp;
+    for (const auto &e : environment)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        ::execv(program.c_str(), argv.data());
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -67,6 +113,25 @@ bool ChildProcess::ReadLines(std::size_t count, std::chrono::milliseconds bound)
             lines_.push_back(buffer_.substr(0, nl));
             buffer_.erase(0, nl + 1);
         }
+    }
+    return true;
+}
+
+bool ChildProcess::WaitForErrorText(const std::string &text, std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (errors_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{err_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char chunk[256];
+        const ssize_t n = ::read(err_, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        errors_.append(chunk, static_cast<std::size_t>(n));
     }
     return true;
 }
@@ -111,7 +176,8 @@ std::string ChildProcess::RemainingOutput()
 
 std::string ChildProcess::ErrorOutput()
 {
-    return drain(err_);
+    errors_ += drain(err_);
+    return errors_;
 }
 
 } // namespace zelvanor::test

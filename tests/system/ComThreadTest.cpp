@@ -128,6 +128,29 @@ TEST_F(CycleFixture, FailureCountsRiseWhileAModuleIsSilentAndReset)
     EXPECT_EQ(recorder.connects, 4U);
 }
 
+TEST_F(CycleFixture, ShortAnswersAreCountedPerCycleAndSinceStart)
+{
+    cComThread thread(system);
+    Recorder recorder;
+    recorder.attach(thread);
+    thread.Start();
+    SimFaults shortAnswer;
+    shortAnswer.shortAnswerWords = 6;
+    bus.building.SetFaults(0x0123, shortAnswer);
+    bus.building.SetFaults(0x4001, shortAnswer);
+    runCycles(thread, recorder, 2);
+    EXPECT_EQ(thread.LastCycleShortAnswers(), 2U);
+    EXPECT_EQ(thread.ShortAnswerCount(), 4U);
+    bool found = false;
+    EXPECT_EQ(system.GetFailureCount(161, found), 2U);
+    EXPECT_EQ(system.GetFailureCount(194, found), 2U);
+    bus.building.SetFaults(0x0123, {});
+    bus.building.SetFaults(0x4001, {});
+    runCycles(thread, recorder, 1);
+    EXPECT_EQ(thread.LastCycleShortAnswers(), 0U);
+    EXPECT_EQ(thread.ShortAnswerCount(), 4U);
+}
+
 TEST(CyclePortMissing, SkipsTheBusStepsAndStillCounts)
 {
     LinkEnvironment env = LinkEnvironment::Default();

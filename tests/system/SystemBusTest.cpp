@@ -58,7 +58,19 @@ protected:
 
 TEST_F(ScanFixture, FindsEveryModuleInTableOrder)
 {
-    ASSERT_TRUE(system.ScanBus());
+    std::vector<ScanProgress> progress;
+    ASSERT_TRUE(system.ScanBus([&](const ScanProgress &p) { progress.push_back(p); }));
+    // Every query is reported as it is answered, and every module as it is found.
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_GE(progress[i].queries, progress[i - 1].queries);
+        EXPECT_GE(progress[i].found, progress[i - 1].found);
+    }
+    const auto sentLog = bus.building.BusLog();
+    const auto queries = std::count_if(sentLog.begin(), sentLog.end(),
+                                       [](const Frame &f) { return f.words.size() == 5 && f.words[2] == 5; });
+    EXPECT_EQ(progress.back().queries, queries);
+    EXPECT_EQ(progress.back().found, 3);
     std::vector<std::uint16_t> serials;
     int count = 0;
     system.GetSerialTable(serials, count);
@@ -104,10 +116,14 @@ protected:
 TEST_F(EmptyBusFixture, ScanOfAnEmptyBusEndsAfterOnePass)
 {
     system.ReplaceDeviceTable({0x0123});
-    ASSERT_TRUE(system.ScanBus());
+    std::vector<ScanProgress> progress;
+    ASSERT_TRUE(system.ScanBus([&](const ScanProgress &p) { progress.push_back(p); }));
     EXPECT_EQ(system.DeviceCount(), 0);
     // Command 6, then the 17 queries of the one pass (two at the last bit).
     EXPECT_EQ(bus.building.BusLog().size(), 18U);
+    ASSERT_EQ(progress.size(), 17U);
+    EXPECT_EQ(progress.back().queries, 17);
+    EXPECT_EQ(progress.back().found, 0);
 }
 
 TEST_F(BusFixture, StatusOfApplicationBootLoaderAndSilence)
@@ -261,6 +277,8 @@ TEST_F(BusFixture, ReadStepDecodesAndCountsFailures)
         ASSERT_TRUE(system.ReadDevices());
         EXPECT_EQ(system.GetFailureCount(192 + 2, found), expected);
     }
+    EXPECT_EQ(system.LastReadSummary().failed, 1U);
+    EXPECT_TRUE(system.LastReadSummary().shortAnswers.empty()); // silence is not short
     bus.building.SetFaults(0x4001, {});
     ASSERT_TRUE(system.ReadDevices());
     EXPECT_EQ(system.GetFailureCount(192 + 2, found), 0U);
@@ -289,6 +307,52 @@ TEST_F(BusFixture, EveryFaultCountsAsAFailedRead)
         bus.building.SetFaults(0x0123, {});
         ASSERT_TRUE(system.ReadDevices());
         EXPECT_EQ(system.GetFailureCount(161, found), 0U);
+    }
+}
+
+// A module that answers an intact frame with too few words has not been read: a flow of
+// 0 degC stored for a missing word would drive a loop, a frozen value would look healthy.
+TEST_F(BusFixture, ShortAnswerIsAFailedReadThatRepeatsTheLastValues)
+{
+    useTable({0x0123, 0x4001}, {"5", "6"});
+    bus.building.PinAnswerWord(0x0123, 11, 453); // Temperature3, the last word
+    bus.building.PinAnswerWord(0x4001, 6, 55);   // Disp Value 2, the last word
+    ASSERT_TRUE(system.ReadDevices());
+    struct Case {
+        const char *what;
+        std::uint16_t serial;
+        int words;
+        std::uint16_t channel; // the channel of the word left out
+        double kept;
+    };
+    const Case cases[] = {
+        {"power module, one word short", 0x0123, 11, 160 + 22, 45.3},
+        {"power module, one word", 0x0123, 1, 160 + 1, 24.0},
+        {"room unit, one word short", 0x4001, 6, 192 + 7, 5.5},
+    };
+    bool found = false;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimFaults shortAnswer;
+        shortAnswer.shortAnswerWords = c.words;
+        bus.building.SetFaults(c.serial, shortAnswer);
+        for (std::uint32_t expected = 1; expected <= 2; ++expected) {
+            ASSERT_TRUE(system.ReadDevices());
+            EXPECT_EQ(system.GetFailureCount(c.channel, found), expected);
+            EXPECT_DOUBLE_EQ(system.GetChannelValue(c.channel, 0, found), c.kept);
+            EXPECT_DOUBLE_EQ(system.GetChannelValue(c.channel, 1, found), c.kept);
+        }
+        const ReadSummary summary = system.LastReadSummary();
+        EXPECT_EQ(summary.answered, 1U);
+        EXPECT_EQ(summary.failed, 1U);
+        ASSERT_EQ(summary.shortAnswers.size(), 1U);
+        EXPECT_EQ(summary.shortAnswers[0].moduleBase, c.channel & ~31);
+        EXPECT_EQ(summary.shortAnswers[0].words, c.words);
+        EXPECT_EQ(summary.shortAnswers[0].needed, c.serial == 0x0123 ? 12 : 7);
+        bus.building.SetFaults(c.serial, {});
+        ASSERT_TRUE(system.ReadDevices());
+        EXPECT_EQ(system.GetFailureCount(c.channel, found), 0U);
+        EXPECT_TRUE(system.LastReadSummary().shortAnswers.empty());
     }
 }
 
