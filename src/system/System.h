@@ -307,6 +307,7 @@ private:
     std::shared_ptr<MeasuredLog> log_;
     std::function<void(const QString &)> logErrorObserver_;
     std::function<void(const QString &, const QString &)> logFileChangeObserver_;
+    QString lastAppendFailure_; // the failure told last, until a record is saved again
     std::function<QDateTime()> logClock_;
 
     // Guarded by the bus lock.

@@ -204,6 +204,7 @@ FileResult cSystem::AppendLogRecord()
     QStringList notices;
     QString movedTo;
     QString moveMessage;
+    bool repeatedFailure = false;
     {
         auto lock = ModelLock();
         if (!log_ || !log_->HasFile())
@@ -223,6 +224,10 @@ FileResult cSystem::AppendLogRecord()
         if (appended)
             appended =
                 log_->Append(EncodeText(LogRecordText(*this, now, DefaultDecimalSeparator()), TextEncoding::Utf8));
+        // A full disk or a size limit fails every cycle the same way: tell it once, and again
+        // only after a record was saved in between.
+        repeatedFailure = !appended && appended.message == lastAppendFailure_;
+        lastAppendFailure_ = appended ? QString() : appended.message;
     }
     if (observer) {
         for (const QString &notice : notices)
@@ -230,7 +235,7 @@ FileResult cSystem::AppendLogRecord()
     }
     if (fileChanged)
         fileChanged(movedTo, moveMessage);
-    if (!appended && observer)
+    if (!appended && !repeatedFailure && observer)
         observer(appended.message);
     return appended;
 }

@@ -8,11 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace zelvanor;
@@ -515,4 +518,41 @@ TEST(LogFolder, EnsureDirectoryForCreatesTheFolder)
     const FileResult blocked = EnsureDirectoryFor(dir.filePath("plain/LogData/x.zv4"));
     EXPECT_FALSE(blocked.ok);
     EXPECT_TRUE(blocked.message.contains("plain"));
+}
+
+// A size limit (or a full disk) fails every record the same way: the operator hears of it
+// once, and again when it fails anew after a record was saved.
+TEST_F(LogFile, ARecordThatCannotBeWrittenIsToldOnceUntilOneIsSaved)
+{
+    StartNewFile();
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.AppendLogRecord());
+    const auto size = QFileInfo(path).size();
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    auto limit = [&](rlim_t bytes) {
+        struct rlimit l = old;
+        l.rlim_cur = bytes;
+        return ::setrlimit(RLIMIT_FSIZE, &l) == 0;
+    };
+    ASSERT_TRUE(limit(static_cast<rlim_t>(size) + 10));
+    const bool firstFails = !system.AppendLogRecord();
+    const bool secondFails = !system.AppendLogRecord();
+    limit(old.rlim_cur);
+    const bool savedAgain = static_cast<bool>(system.AppendLogRecord());
+    limit(static_cast<rlim_t>(QFileInfo(path).size()) + 10);
+    const bool failsAnew = !system.AppendLogRecord();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(system.CloseLog());
+
+    EXPECT_TRUE(firstFails && secondFails && savedAgain && failsAnew);
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains("File too large")) << errors[0].toStdString();
+    EXPECT_EQ(errors[1], errors[0]);
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.RecordCount(), 2);
+    EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
 }
