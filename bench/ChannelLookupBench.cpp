@@ -1,6 +1,6 @@
 // A channel read by address in a building of 2000 modules: the model's index from
 // module base to device, against walking the device table as a plain model would.
-#include "System.h"
+#include "system/SystemModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,10 +10,10 @@ namespace {
 
 constexpr int kModules = 2000;
 
-cSystem &building()
+SystemModel &building()
 {
-    static cSystem *system = [] {
-        auto *s = new cSystem;
+    static SystemModel *system = [] {
+        auto *s = new SystemModel;
         std::vector<std::uint16_t> serials;
         QStringList addresses, names;
         for (int i = 0; i < kModules / 2; ++i) {
@@ -37,7 +37,7 @@ constexpr std::uint16_t kAddress = kModules * 32 + 2;
 
 void IndexedLookup(benchmark::State &state)
 {
-    cSystem &system = building();
+    SystemModel &system = building();
     for (auto _ : state) {
         bool found = false;
         benchmark::DoNotOptimize(system.GetChannelValue(kAddress, 0, found));
@@ -46,7 +46,7 @@ void IndexedLookup(benchmark::State &state)
 
 void LinearWalk(benchmark::State &state)
 {
-    cSystem &system = building();
+    SystemModel &system = building();
     const std::uint16_t base = kAddress & ~0x1F;
     const int channel = kAddress & 0x1F;
     for (auto _ : state) {
@@ -56,12 +56,12 @@ void LinearWalk(benchmark::State &state)
         double value = kNoChannelValue;
         for (int i = 0; i < n; ++i) {
             if (i < s1) {
-                if (system.PowerModuleRecord(i)->virtualAddress == base) {
-                    value = system.PowerModuleRecord(i)->GetValue(channel, 0);
+                if (system.PowerModuleAt(i)->virtualAddress == base) {
+                    value = system.PowerModuleAt(i)->GetValue(channel, 0);
                     break;
                 }
-            } else if (system.RoomUnitRecord(i - s1)->virtualAddress == base) {
-                value = system.RoomUnitRecord(i - s1)->GetValue(channel, 0);
+            } else if (system.RoomUnitAt(i - s1)->virtualAddress == base) {
+                value = system.RoomUnitAt(i - s1)->GetValue(channel, 0);
                 break;
             }
         }

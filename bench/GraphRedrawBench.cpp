@@ -2,9 +2,9 @@
 // copied from the model under its lock, handed to the charts and painted (the queued
 // replots and the window's paint run in the measured time). The copy alone is measured
 // beside it. Runs on the offscreen platform.
-#include "GraphPanel.h"
-#include "Supervisor.h"
-#include "ZelvanorU.h"
+#include "ui/GraphPanel.h"
+#include "supervisor/Supervisor.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -24,17 +24,17 @@ constexpr int kLines = DisplaySettings::kGraphs * DisplaySettings::kLines;
 // 25 set values with random-walk histories, every line of every graph bound to one.
 struct Scene {
     QTemporaryDir dir;
-    std::unique_ptr<cSupervisor> supervisor;
-    std::unique_ptr<TMainForm> window;
+    std::unique_ptr<Supervisor> supervisor;
+    std::unique_ptr<MainWindow> window;
 
     Scene()
     {
         SupervisorOptions options;
         options.programDir = dir.path();
-        supervisor = std::make_unique<cSupervisor>(options);
+        supervisor = std::make_unique<Supervisor>(options);
         std::mt19937 random(7);
         std::normal_distribution<double> step(0.0, 0.3);
-        std::vector<cSystem::WValueEntry> entries(kLines);
+        std::vector<SystemModel::WValueEntry> entries(kLines);
         for (int i = 0; i < kLines; ++i) {
             double v = 20 + i;
             for (int p = 0; p < kHistoryLength; ++p) {
@@ -48,7 +48,7 @@ struct Scene {
         for (int g = 0; g < DisplaySettings::kGraphs; ++g)
             for (int j = 0; j < DisplaySettings::kLines; ++j)
                 display.graphs[g][j] = {true, static_cast<std::uint16_t>(kFirstWValueAddress + g * 5 + j)};
-        window = std::make_unique<TMainForm>(*supervisor);
+        window = std::make_unique<MainWindow>(*supervisor);
         window->show();
         QCoreApplication::processEvents();
     }
@@ -88,7 +88,7 @@ BENCHMARK(BM_ReplotOnly)->Unit(benchmark::kMillisecond);
 void BM_HistoryCopyOnly(benchmark::State &state)
 {
     Scene &s = scene();
-    const cSystem &system = s.supervisor->System();
+    const SystemModel &system = s.supervisor->System();
     std::vector<double> buffer(static_cast<std::size_t>(kLines * kHistoryLength));
     for (auto _ : state) {
         auto lock = system.ModelLock();

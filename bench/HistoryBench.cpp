@@ -1,9 +1,9 @@
 // Moving one record's history on by a sample: the ring with a head index against the
 // plain shift register of the same element types. Also reports what one record costs
 // in memory (its own size plus what it allocates).
-#include "History.h"
-#include "Roomunitdata.h"
-#include "Servodata.h"
+#include "system/History.h"
+#include "system/RoomUnitRecord.h"
+#include "system/PowerModuleRecord.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -99,11 +99,11 @@ void RecordMemory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_TEMPLATE(MoveOn, cServoData)->Name("PowerModuleMoveOn/ring");
+BENCHMARK_TEMPLATE(MoveOn, PowerModuleRecord)->Name("PowerModuleMoveOn/ring");
 BENCHMARK_TEMPLATE(MoveOn, ShiftPowerModule)->Name("PowerModuleMoveOn/shift");
-BENCHMARK_TEMPLATE(MoveOn, cRoomUnitData)->Name("RoomUnitMoveOn/ring");
+BENCHMARK_TEMPLATE(MoveOn, RoomUnitRecord)->Name("RoomUnitMoveOn/ring");
 BENCHMARK_TEMPLATE(MoveOn, ShiftRoomUnit)->Name("RoomUnitMoveOn/shift");
-BENCHMARK_TEMPLATE(RecordMemory, cServoData)->Name("RecordMemory/cServoData")->Iterations(1);
-BENCHMARK_TEMPLATE(RecordMemory, cRoomUnitData)->Name("RecordMemory/cRoomUnitData")->Iterations(1);
+BENCHMARK_TEMPLATE(RecordMemory, PowerModuleRecord)->Name("RecordMemory/PowerModuleRecord")->Iterations(1);
+BENCHMARK_TEMPLATE(RecordMemory, RoomUnitRecord)->Name("RecordMemory/RoomUnitRecord")->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -4,11 +4,11 @@
 // record k through the memory-mapped reader against loading every line into a string list.
 // The string-list variants run on one day of records: a month of this building as a string
 // list needs more memory than a machine should give it (the counters say how much per record).
-#include "MeasuredLogFormat.h"
-#include "MeasuredLogReader.h"
-#include "NumberText.h"
-#include "System.h"
-#include "TextFile.h"
+#include "system/MeasuredLogFormat.h"
+#include "system/MeasuredLogReader.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,9 +27,9 @@ constexpr int kWValues = 50;
 constexpr int kRecordsPerDay = 24 * 60;
 constexpr int kRecordsPerMonth = 30 * kRecordsPerDay; // 43 200
 
-std::unique_ptr<cSystem> MakeBuilding()
+std::unique_ptr<SystemModel> MakeBuilding()
 {
-    auto system = std::make_unique<cSystem>();
+    auto system = std::make_unique<SystemModel>();
     std::vector<std::uint16_t> serials;
     QStringList addresses;
     for (int i = 0; i < kPowerModules; ++i)
@@ -41,7 +41,7 @@ std::unique_ptr<cSystem> MakeBuilding()
     system->ReplaceDeviceTable(serials);
     int bad = -1;
     system->AssignAddresses(addresses, addresses, bad);
-    std::vector<cSystem::WValueEntry> wValues(kWValues);
+    std::vector<SystemModel::WValueEntry> wValues(kWValues);
     for (int w = 0; w < kWValues; ++w) {
         wValues[w].value.SetValues(20.5 + w * 0.1, 17);
         wValues[w].value.Sample();
@@ -49,14 +49,14 @@ std::unique_ptr<cSystem> MakeBuilding()
     system->ReplaceWValues(wValues);
     auto lock = system->ModelLock();
     for (int i = 0; i < kPowerModules; ++i) {
-        const std::int16_t words[cServoData::kAnswerWords] = {241, 5, 10, static_cast<std::int16_t>(i * 7),   512, 33,
+        const std::int16_t words[PowerModuleRecord::kAnswerWords] = {241, 5, 10, static_cast<std::int16_t>(i * 7),   512, 33,
                                                               0,   1, 6,  static_cast<std::int16_t>(400 + i), -35, 215};
-        system->PowerModuleRecord(i)->Decode(words);
+        system->PowerModuleAt(i)->Decode(words);
     }
     for (int k = 0; k < kRoomUnits; ++k) {
-        const std::int16_t words[cRoomUnitData::kAnswerWords] = {
+        const std::int16_t words[RoomUnitRecord::kAnswerWords] = {
             50, static_cast<std::int16_t>(200 + k % 40), -35, 220, 180, 10, 20};
-        system->RoomUnitRecord(k)->Decode(words, cRoomUnitData::kAnswerWords);
+        system->RoomUnitAt(k)->Decode(words, RoomUnitRecord::kAnswerWords);
     }
     return system;
 }

@@ -1,9 +1,9 @@
 // What the byte pacing costs per frame over a real pseudo-terminal and QSerialPort, with
 // the protocol's own pauses: 2 ms after each byte, 1 ms around each direction switch.
-#include "FrameCodec.h"
-#include "Rs485zelvanor.h"
-#include "SimBuilding.h"
-#include "SimPtyServer.h"
+#include "bus/FrameCodec.h"
+#include "bus/BusLink.h"
+#include "sim/SimBuilding.h"
+#include "sim/SimPtyServer.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ void SendFrameOverPty(benchmark::State &state)
     LinkEnvironment env = LinkEnvironment::Default();
     const QString path = server.SlavePath();
     env.resolvePort = [path](const QString &) { return PortConfig{path, TransmitterSwitch::None}; };
-    cRS485zelvanor link("COM1", 9600, 1, env);
+    BusLink link("COM1", 9600, 1, env);
     link.Open();
     const std::vector<std::uint16_t> words(state.range(0), 0x1234);
     const auto wireBytes = EncodeFrame(160, words).size();

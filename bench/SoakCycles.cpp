@@ -1,4 +1,4 @@
-// A soak of the communication cycle: thousands of accelerated cycles of the real cComThread
+// A soak of the communication cycle: thousands of accelerated cycles of the real CycleThread
 // against the simulated building on a pseudo-terminal, with seeded random faults between
 // cycles (silent modules, bad CRC, garbage, word 0 = 0, late answers, bus noise, and now and
 // then the pseudo-terminal gone and back on a new path). Every cycle it checks the failure
@@ -13,12 +13,12 @@
 // taken for the next module's (the master does not check the answer's address).
 //
 // Exit status 0 only when every check held.
-#include "Comthread.h"
-#include "FrameCodec.h"
-#include "QSerialPortBackend.h"
-#include "SimBuilding.h"
-#include "SimPtyServer.h"
-#include "System.h"
+#include "system/CycleThread.h"
+#include "bus/FrameCodec.h"
+#include "bus/QSerialPortBackend.h"
+#include "sim/SimBuilding.h"
+#include "sim/SimPtyServer.h"
+#include "system/SystemModel.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -287,7 +287,7 @@ private:
     std::unique_ptr<SimPtyServer> server_;
     PortPath portPath_;
     DroppedInput dropped_; // outlives the system, whose link may still close its port
-    std::unique_ptr<cSystem> system_;
+    std::unique_ptr<SystemModel> system_;
     Tally tally_;
     long printed_ = 0;
     // A divergence waiting one port-open cycle for the proof that the answer came late.
@@ -568,7 +568,7 @@ int Soak::Run()
     env.pacing = pacing_;
     env.makeBackend = [this] { return std::make_unique<WatchedPort>(dropped_); };
     env.resolvePort = [this](const QString &) { return PortConfig{portPath_.Get(), TransmitterSwitch::None}; };
-    system_ = std::make_unique<cSystem>(env);
+    system_ = std::make_unique<SystemModel>(env);
     system_->SelectPort(0);
     std::vector<std::uint16_t> serials;
     QStringList numbers, names;
@@ -595,16 +595,16 @@ int Soak::Run()
     hooks.runLoops = [this] { ++loopsRun_; };
     hooks.refreshCurrentValues = [this] { ++refreshesRun_; };
     hooks.showFailureCounts = [this] { ++failureCountsShown_; };
-    cComThread thread(*system_, hooks);
+    CycleThread thread(*system_, hooks);
     QObject receiver;
-    QObject::connect(&thread, &cComThread::statusLetter, &receiver, [this](QChar c) {
+    QObject::connect(&thread, &CycleThread::statusLetter, &receiver, [this](QChar c) {
         if (c != QLatin1Char('D'))
             letters_ += c;
     });
-    QObject::connect(&thread, &cComThread::uptimeChanged, &receiver, [this](quint32 n) { lastUptime_ = n; });
-    QObject::connect(&thread, &cComThread::connectsChanged, &receiver, [this](quint32 n) { lastConnects_ = n; });
+    QObject::connect(&thread, &CycleThread::uptimeChanged, &receiver, [this](quint32 n) { lastUptime_ = n; });
+    QObject::connect(&thread, &CycleThread::connectsChanged, &receiver, [this](quint32 n) { lastConnects_ = n; });
     // Direct: wakes the soak without a trip through its event loop.
-    QObject::connect(&thread, &cComThread::cycleFinished, [this] {
+    QObject::connect(&thread, &CycleThread::cycleFinished, [this] {
         {
             std::lock_guard lock(cycleMutex_);
             ++finishedSignals_;

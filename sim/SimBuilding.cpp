@@ -1,4 +1,4 @@
-#include "SimBuilding.h"
+#include "sim/SimBuilding.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // while tests change inputs and faults and read back what the modules received.
 #pragma once
 
-#include "FrameCodec.h"
-#include "SimFaults.h"
-#include "SimModule.h"
+#include "bus/FrameCodec.h"
+#include "sim/SimFaults.h"
+#include "sim/SimModule.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "SimBuildingSetup.h"
+#include "sim/SimBuildingSetup.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -15,7 +15,7 @@
 // A configuration file holds one module per line; '#' starts a comment.
 #pragma once
 
-#include "SimModule.h"
+#include "sim/SimModule.h"
 
 #include <QString>
 #include <optional>

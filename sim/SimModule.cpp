@@ -1,7 +1,7 @@
-#include "SimModule.h"
+#include "sim/SimModule.h"
 
-#include "FrameCodec.h"
-#include "SimThermalModel.h"
+#include "bus/FrameCodec.h"
+#include "sim/SimThermalModel.h"
 
 #include <algorithm>
 #include <cmath>

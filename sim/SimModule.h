@@ -3,7 +3,7 @@
 // under its lock and hands out copies.
 #pragma once
 
-#include "SimFaults.h"
+#include "sim/SimFaults.h"
 
 #include <array>
 #include <cstdint>

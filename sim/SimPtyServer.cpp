@@ -1,4 +1,4 @@
-#include "SimPtyServer.h"
+#include "sim/SimPtyServer.h"
 
 #include <algorithm>
 #include <cerrno>

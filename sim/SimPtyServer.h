@@ -3,7 +3,7 @@
 // from one owning thread; the building may be used by others meanwhile.
 #pragma once
 
-#include "SimBuilding.h"
+#include "sim/SimBuilding.h"
 
 #include <QString>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "SimThermalModel.h"
+#include "sim/SimThermalModel.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
 // zelvanor-sim: a simulated building on a pseudo-terminal. The first line of stdout is
 // the device to open, then one line per module; diagnostics go to stderr. Runs until
 // SIGTERM or SIGINT.
-#include "SimBuilding.h"
-#include "SimBuildingSetup.h"
-#include "SimPtyServer.h"
+#include "sim/SimBuilding.h"
+#include "sim/SimBuildingSetup.h"
+#include "sim/SimPtyServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

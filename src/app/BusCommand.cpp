@@ -1,8 +1,8 @@
-#include "BusCommand.h"
+#include "app/BusCommand.h"
 
-#include "NumberText.h"
-#include "Settings.h"
-#include "System.h"
+#include "common/NumberText.h"
+#include "settings/SettingsFile.h"
+#include "system/SystemModel.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -93,7 +93,7 @@ QStringList checkModule(const QCommandLineParser &args, BusRequest &request)
 QStringList checkSettings(const QCommandLineParser &args, BusRequest &request)
 {
     const QString dir = QDir(args.value("dir")).absolutePath();
-    request.settingsPath = cSettings::PathIn(dir);
+    request.settingsPath = SettingsFile::PathIn(dir);
     const QString shown = QDir::toNativeSeparators(request.settingsPath);
     if (!QFileInfo::exists(request.settingsPath)) {
         if (args.isSet("dir"))
@@ -124,7 +124,7 @@ QStringList checkTransmitterSwitch(const QCommandLineParser &args, BusRequest &r
 // The device and the transmitter switching of the port, as the program itself would use it.
 PortConfig portConfig(const BusRequest &request)
 {
-    PortConfig config = cSettings(request.settingsPath).PortFor(request.port);
+    PortConfig config = PortConfigFromSettings(SettingsFile(request.settingsPath), request.port);
     if (request.transmitterSwitch)
         config.transmitterSwitch = *request.transmitterSwitch;
     // A pseudo-terminal has no modem lines to switch.
@@ -145,7 +145,7 @@ QString describe(const QString &port, const PortConfig &config)
 
 // A model of one module (serial number and address number), as the service tool
 // builds it before talking to a module it has not scanned.
-bool singleModule(cSystem &system, const BusRequest &request)
+bool singleModule(SystemModel &system, const BusRequest &request)
 {
     system.ReplaceDeviceTable({request.serial});
     int bad = -1;
@@ -157,7 +157,7 @@ QString counted(int n, const char *one, const char *many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
-int scan(cSystem &system)
+int scan(SystemModel &system)
 {
     // A scan takes seconds per module: on a terminal, say how far it is; into a file or a
     // pipe, say nothing.
@@ -183,7 +183,7 @@ int scan(cSystem &system)
     return kOk;
 }
 
-int status(cSystem &system)
+int status(SystemModel &system)
 {
     static const char *const kTexts[] = {"Not respond", "Boot loader", "Application"};
     const int result = system.CheckStatus(0);
@@ -191,7 +191,7 @@ int status(cSystem &system)
     return result == 0 ? kNoAnswer : kOk;
 }
 
-int versions(cSystem &system)
+int versions(SystemModel &system)
 {
     QString bootLoader, application;
     if (!system.GetSoftwareVersion(0, bootLoader, application)) {
@@ -202,7 +202,7 @@ int versions(cSystem &system)
     return kOk;
 }
 
-int read(cSystem &system, const BusRequest &request)
+int read(SystemModel &system, const BusRequest &request)
 {
     system.ReadDevices();
     const ReadSummary summary = system.LastReadSummary();
@@ -338,7 +338,7 @@ int RunBusCommand(const QStringList &arguments)
         link.pacing = link.pacing.Scaled(scale);
     const PortConfig config = portConfig(*request);
     link.resolvePort = [config](const QString &) { return config; };
-    cSystem system(link);
+    SystemModel system(link);
     if (request->command != "scan" && !singleModule(system, *request))
         return kBadUse;
     system.SelectPortName(request->port);

@@ -1,11 +1,11 @@
-#include "Demo.h"
+#include "app/Demo.h"
 
-#include "DisplaySettings.h"
-#include "LoopTable.h"
-#include "Settings.h"
-#include "SimBuildingSetup.h"
-#include "System.h"
-#include "TemperatureSchedule.h"
+#include "system/DisplaySettings.h"
+#include "regulation/LoopTable.h"
+#include "settings/SettingsFile.h"
+#include "sim/SimBuildingSetup.h"
+#include "system/SystemModel.h"
+#include "schedule/TemperatureSchedule.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ constexpr std::uint16_t kFlat1Base = 11 * 32, kFlat2Base = 12 * 32, kFlat3Base =
 constexpr std::uint16_t kServo = 12, kInner = 2, kOuter = 3, kDaySet = 4, kNightSet = 5, kSwitched = 8;
 constexpr std::uint16_t kFlow = 20, kReturn = 21;
 
-void buildModel(cSystem &system)
+void buildModel(SystemModel &system)
 {
     system.ReplaceDeviceTable({kBoiler, kSubstation, kFlat1, kFlat2, kFlat3});
     int bad = -1;
@@ -54,7 +54,7 @@ void buildModel(cSystem &system)
 
 // A PI loop from a flat's inner temperature to a module's servo: about ten cycles to
 // close a step of a few degrees in the simulated rooms.
-void configureLoop(cRegulator &loop, const QString &name, std::uint16_t w, std::uint16_t y, std::uint16_t u)
+void configureLoop(Regulator &loop, const QString &name, std::uint16_t w, std::uint16_t y, std::uint16_t u)
 {
     loop.SetName(name);
     loop.SetWChannel(w);
@@ -123,27 +123,27 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
     const QString display = d.filePath(QStringLiteral("demo.zv5"));
     const QString temperatures = d.filePath(QStringLiteral("demo.zv6"));
 
-    cSystem system;
+    SystemModel system;
     buildModel(system);
     if (FileResult r = system.SaveTable(table); !r.ok)
         return r;
     if (FileResult r = system.SaveWValues(values); !r.ok)
         return r;
 
-    cLoopTable table2(system);
-    table2.Edit(0, [](cRegulator &loop) {
+    LoopTable table2(system);
+    table2.Edit(0, [](Regulator &loop) {
         configureLoop(loop, QStringLiteral("Byt 1: ventil kotelny"), kFirstWValueAddress, kFlat1Base + kInner,
                       kBoilerBase + kServo);
     });
     const int second = table2.Add();
-    table2.Edit(second, [](cRegulator &loop) {
+    table2.Edit(second, [](Regulator &loop) {
         configureLoop(loop, QStringLiteral("Byt 3: ventil stanice"), kFirstWValueAddress + 1, kFlat3Base + kInner,
                       kSubstationBase + kServo);
     });
     if (FileResult r = table2.SaveLoops(loops); !r.ok)
         return r;
 
-    cTemperatureSchedule schedule(system);
+    TemperatureSchedule schedule(system);
     schedule.ReloadTable();
     for (int day = 0; day < 7; ++day) {
         const bool weekend = day >= 5;
@@ -179,7 +179,7 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
     if (FileResult r = SaveDisplaySettings(display, settings); !r.ok)
         return r;
 
-    cSettings ini(cSettings::PathIn(dir));
+    SettingsFile ini(SettingsFile::PathIn(dir));
     const QList<SettingsEdit> edits = {
         {SettingsEdit::Kind::Set, "Options", "SystemConfigFile", table},
         {SettingsEdit::Kind::Set, "Options", "RegLoopsConfigFile", loops},

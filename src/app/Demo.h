@@ -4,9 +4,9 @@
 // weekly schedule and display settings. Owned by the main thread.
 #pragma once
 
-#include "FileResult.h"
-#include "SimBuilding.h"
-#include "SimPtyServer.h"
+#include "common/FileResult.h"
+#include "sim/SimBuilding.h"
+#include "sim/SimPtyServer.h"
 
 #include <memory>
 

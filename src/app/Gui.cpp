@@ -1,8 +1,8 @@
-#include "Gui.h"
+#include "app/Gui.h"
 
-#include "Demo.h"
-#include "Supervisor.h"
-#include "ZelvanorU.h"
+#include "app/Demo.h"
+#include "supervisor/Supervisor.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -28,8 +28,8 @@ int RunGui(const GuiOptions &options)
     SupervisorOptions supervisorOptions;
     supervisorOptions.programDir = options.programDir;
     supervisorOptions.samplePeriod = options.samplePeriod;
-    cSupervisor supervisor(supervisorOptions);
-    TMainForm window(supervisor);
+    Supervisor supervisor(supervisorOptions);
+    MainWindow window(supervisor);
     window.show();
     const int code = QApplication::exec();
     supervisor.Stop();

@@ -1,8 +1,8 @@
-#include "Headless.h"
+#include "app/Headless.h"
 
-#include "Demo.h"
-#include "NumberText.h"
-#include "Supervisor.h"
+#include "app/Demo.h"
+#include "common/NumberText.h"
+#include "supervisor/Supervisor.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -40,9 +40,9 @@ bool installSignalHandlers()
 }
 
 // "name = value" of every bound current-value slot, on one line.
-QString currentValuesLine(cSupervisor &supervisor)
+QString currentValuesLine(Supervisor &supervisor)
 {
-    const cSystem &system = supervisor.System();
+    const SystemModel &system = supervisor.System();
     const DisplaySettings &display = supervisor.Display();
     QStringList parts;
     for (const std::uint16_t address : display.slotAddresses) {
@@ -83,8 +83,8 @@ int RunHeadless(const HeadlessOptions &options)
     SupervisorOptions supervisorOptions;
     supervisorOptions.programDir = options.programDir;
     supervisorOptions.samplePeriod = options.samplePeriod;
-    cSupervisor supervisor(supervisorOptions);
-    QObject::connect(&supervisor, &cSupervisor::statusPanelChanged, [](int panel, const QString &text) {
+    Supervisor supervisor(supervisorOptions);
+    QObject::connect(&supervisor, &Supervisor::statusPanelChanged, [](int panel, const QString &text) {
         if (panel == kPanelCycleStep)
             qCDebug(lcStatusStep).noquote() << text;
         else if (panel == kPanelBaud && text == QLatin1String("Error"))
@@ -92,16 +92,16 @@ int RunHeadless(const HeadlessOptions &options)
         else
             qCInfo(lcStatus).noquote() << text;
     });
-    QObject::connect(&supervisor, &cSupervisor::warning,
+    QObject::connect(&supervisor, &Supervisor::warning,
                      [](const QString &text) { qCWarning(lcStatus).noquote() << text; });
-    QObject::connect(&supervisor, &cSupervisor::information,
+    QObject::connect(&supervisor, &Supervisor::information,
                      [](const QString &text) { qCInfo(lcStatus).noquote() << text; });
-    QObject::connect(&supervisor, &cSupervisor::waitingForModules, [](std::chrono::milliseconds wait) {
+    QObject::connect(&supervisor, &Supervisor::waitingForModules, [](std::chrono::milliseconds wait) {
         qCInfo(lcStatus).noquote() << QStringLiteral("modules started: they are given %1 s before the system starts")
                                           .arg(static_cast<double>(wait.count()) / 1000.0);
     });
     if (!options.quiet) {
-        QObject::connect(&supervisor, &cSupervisor::valuesRefreshed, [&supervisor] {
+        QObject::connect(&supervisor, &Supervisor::valuesRefreshed, [&supervisor] {
             static QTextStream out(stdout);
             if (const QString line = currentValuesLine(supervisor); !line.isEmpty())
                 out << line << Qt::endl;

@@ -1,7 +1,7 @@
-#include "SetPassword.h"
+#include "app/SetPassword.h"
 
-#include "Password.h"
-#include "Settings.h"
+#include "settings/Password.h"
+#include "settings/SettingsFile.h"
 
 #include <QTextStream>
 
@@ -48,11 +48,11 @@ int RunSetPassword(const QString &programDir)
         return 1;
     }
     if (first != second) {
-        err << "zelvanor: " << cPassword::kRetypeMismatch << "; nothing stored\n";
+        err << "zelvanor: " << Password::kRetypeMismatch << "; nothing stored\n";
         return 1;
     }
-    cSettings settings(cSettings::PathIn(programDir));
-    cPassword password(settings);
+    SettingsFile settings(SettingsFile::PathIn(programDir));
+    Password password(settings);
     const PasswordChangeResult result = password.Store(first);
     if (!result.ok) {
         err << "zelvanor: " << result.message << '\n';

@@ -1,14 +1,11 @@
 // Zelvanor: heating supervision of an apartment building.
-#include "BusCommand.h"
-#ifdef ZELVANOR_HAS_SUPERVISOR
-#include "Demo.h"
-#include "Headless.h"
-#include "SetPassword.h"
-#endif
-#ifdef ZELVANOR_HAS_UI
-#include "Gui.h"
+#include "app/BusCommand.h"
+#include "app/Demo.h"
+#include "app/Gui.h"
+#include "app/Headless.h"
+#include "app/SetPassword.h"
+
 #include <QApplication>
-#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,7 +25,6 @@ int usage(const QString &why)
     return 2;
 }
 
-#ifdef ZELVANOR_HAS_UI
 // Without a display Qt ends the program with advice to reinstall it; say what is wrong
 // instead, and how to run without one. A platform chosen explicitly is left to Qt.
 bool displayMissing(int argc, char **argv)
@@ -67,7 +63,6 @@ int noDisplay(int argc, char **argv)
                         << "  Or in a virtual display:  xvfb-run -a zelvanor" << arguments << '\n';
     return 2;
 }
-#endif
 
 // The windows need a QApplication and a display; the bus commands, --headless,
 // --set-password, --help and --version run on a QCoreApplication without one.
@@ -84,12 +79,8 @@ bool wantsWindows(int argc, char **argv)
 
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv, bool windows)
 {
-#ifdef ZELVANOR_HAS_UI
     if (windows)
         return std::make_unique<QApplication>(argc, argv);
-#else
-    Q_UNUSED(windows);
-#endif
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
@@ -103,10 +94,8 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     const bool windows = wantsWindows(argc, argv);
-#ifdef ZELVANOR_HAS_UI
     if (windows && displayMissing(argc, argv))
         return noDisplay(argc, argv);
-#endif
     const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv, windows);
     QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("zelvanor"));
@@ -144,7 +133,6 @@ int main(int argc, char **argv)
         {QStringLiteral("quiet"), QStringLiteral("With --headless: no line of current values after each cycle.")});
     parser.process(app);
 
-#ifdef ZELVANOR_HAS_SUPERVISOR
     const bool demo = parser.isSet("demo");
     const QString dir = parser.isSet("dir") ? QDir(parser.value("dir")).absolutePath()
                         : demo              ? QDir::current().absoluteFilePath(QStringLiteral("zelvanor-demo"))
@@ -163,15 +151,11 @@ int main(int argc, char **argv)
             return usage(prepared.message);
     }
     if (!parser.isSet("headless")) {
-#ifdef ZELVANOR_HAS_UI
         zelvanor::GuiOptions gui;
         gui.programDir = dir;
         gui.samplePeriod = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
         gui.demo = demo;
         return zelvanor::RunGui(gui);
-#else
-        return usage(QStringLiteral("this build has no windows: use --headless"));
-#endif
     }
 
     zelvanor::HeadlessOptions options;
@@ -180,7 +164,4 @@ int main(int argc, char **argv)
     options.demo = demo;
     options.quiet = parser.isSet("quiet");
     return zelvanor::RunHeadless(options);
-#else
-    return usage(QStringLiteral("this build has only the bus commands"));
-#endif
 }

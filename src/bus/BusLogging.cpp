@@ -1,4 +1,4 @@
-#include "BusLogging.h"
+#include "bus/BusLogging.h"
 
 namespace zelvanor {
 Q_LOGGING_CATEGORY(lcBus, "zelvanor.bus", QtInfoMsg)

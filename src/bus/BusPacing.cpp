@@ -1,4 +1,4 @@
-#include "BusPacing.h"
+#include "bus/BusPacing.h"
 
 #include <thread>
 

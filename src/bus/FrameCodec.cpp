@@ -1,6 +1,6 @@
-#include "FrameCodec.h"
+#include "bus/FrameCodec.h"
 
-#include "Crc16.h"
+#include "bus/Crc16.h"
 
 namespace zelvanor {
 

@@ -1,4 +1,6 @@
-#include "PortConfig.h"
+#include "bus/PortConfig.h"
+
+#include "settings/SettingsFile.h"
 
 namespace zelvanor {
 
@@ -33,6 +35,17 @@ TransmitterSwitch ParseTransmitterSwitch(const QString &text)
 {
     return text.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0 ? TransmitterSwitch::None
                                                                                   : TransmitterSwitch::Rts;
+}
+
+PortConfig PortConfigFromSettings(const SettingsFile &settings, const QString &portName)
+{
+    const QString section = QStringLiteral("Ports");
+    PortConfig config;
+    const QString device = settings.ReadString(section, portName, QString());
+    config.devicePath = device.isEmpty() ? DefaultDevicePath(portName) : device;
+    config.transmitterSwitch =
+        ParseTransmitterSwitch(settings.ReadString(section, QStringLiteral("TransmitterSwitch"), QStringLiteral("RTS")));
+    return config;
 }
 
 } // namespace zelvanor

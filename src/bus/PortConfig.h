@@ -6,6 +6,8 @@
 
 namespace zelvanor {
 
+class SettingsFile;
+
 enum class TransmitterSwitch {
     Rts,  // the converter's transmitter follows RTS (off = transmit)
     None, // adapters that switch by themselves, and pseudo-terminals (no RTS)
@@ -29,5 +31,9 @@ PortConfig DefaultPortConfig(const QString &portName);
 
 // Parses "RTS" / "None" (any case); anything else gives Rts.
 TransmitterSwitch ParseTransmitterSwitch(const QString &text);
+
+// Device and transmitter switching of an operator's port name ("COM1".."COM9") as the
+// settings file's [Ports] section maps it.
+PortConfig PortConfigFromSettings(const SettingsFile &settings, const QString &portName);
 
 } // namespace zelvanor

@@ -1,4 +1,4 @@
-#include "QSerialPortBackend.h"
+#include "bus/QSerialPortBackend.h"
 
 #include <QFile>
 #include <QFileInfo>

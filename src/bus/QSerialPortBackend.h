@@ -3,7 +3,7 @@
 // the thread that uses the link (the cycle thread or the service thread).
 #pragma once
 
-#include "SerialBackend.h"
+#include "bus/SerialBackend.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "MailQueue.h"
+#include "fault/MailQueue.h"
 
 #include <utility>
 
@@ -9,12 +9,12 @@
 
 namespace zelvanor {
 
-cMailQueue::cMailQueue()
+MailQueue::MailQueue()
 {
     thread_ = std::thread([this] { run(); });
 }
 
-cMailQueue::~cMailQueue()
+MailQueue::~MailQueue()
 {
     {
         std::lock_guard lock(mutex_);
@@ -25,7 +25,7 @@ cMailQueue::~cMailQueue()
     thread_.join();
 }
 
-std::uint64_t cMailQueue::Post(MailKind kind, MailServer server, MailMessage message, QDateTime time)
+std::uint64_t MailQueue::Post(MailKind kind, MailServer server, MailMessage message, QDateTime time)
 {
     std::uint64_t ticket = 0;
     {
@@ -37,13 +37,13 @@ std::uint64_t cMailQueue::Post(MailKind kind, MailServer server, MailMessage mes
     return ticket;
 }
 
-std::vector<MailOutcome> cMailQueue::TakeFinished()
+std::vector<MailOutcome> MailQueue::TakeFinished()
 {
     std::lock_guard lock(mutex_);
     return std::exchange(done_, {});
 }
 
-void cMailQueue::run()
+void MailQueue::run()
 {
 #ifndef Q_OS_WIN
     // A write to a connection the server has dropped (the TLS layer writes without
@@ -53,7 +53,7 @@ void cMailQueue::run()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 #endif
-    const cMailer mailer;
+    const Mailer mailer;
     for (;;) {
         Job job;
         {

@@ -1,9 +1,9 @@
-// cMailQueue: sends mails one after another on a thread of its own, so that a slow or silent
+// MailQueue: sends mails one after another on a thread of its own, so that a slow or silent
 // server never blocks the caller. Post and TakeFinished from any thread; `finished` is emitted
 // on the sending thread, so connect it queued to the thread that takes the outcomes.
 #pragma once
 
-#include "Mailer.h"
+#include "fault/Mailer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -29,14 +29,14 @@ struct MailOutcome {
     std::uint64_t ticket = 0;
 };
 
-class cMailQueue : public QObject {
+class MailQueue : public QObject {
     Q_OBJECT
 public:
-    cMailQueue();
+    MailQueue();
     // Cancels the mail in progress, drops the waiting ones and waits for the thread.
-    ~cMailQueue() override;
-    cMailQueue(const cMailQueue &) = delete;
-    cMailQueue &operator=(const cMailQueue &) = delete;
+    ~MailQueue() override;
+    MailQueue(const MailQueue &) = delete;
+    MailQueue &operator=(const MailQueue &) = delete;
 
     // Queues a mail; returns its ticket, which its outcome carries.
     std::uint64_t Post(MailKind kind, MailServer server, MailMessage message, QDateTime time);

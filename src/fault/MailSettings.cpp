@@ -1,4 +1,4 @@
-#include "MailSettings.h"
+#include "fault/MailSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,13 +27,13 @@ MailAccount MailAccount::BuiltIn()
     return a;
 }
 
-cMailSettings::cMailSettings(const QString &settingsPath)
+MailSettings::MailSettings(const QString &settingsPath)
     : settings_(settingsPath),
       secrets_(QFileInfo(settingsPath).absolutePath() + QLatin1Char('/') + QLatin1String(kSecretsFileName))
 {
 }
 
-void cMailSettings::makeSecretsPrivate() const
+void MailSettings::makeSecretsPrivate() const
 {
     const QString path = secrets_.Path();
     constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
@@ -43,7 +43,7 @@ void cMailSettings::makeSecretsPrivate() const
         QFile::setPermissions(path, kOwnerOnly);
 }
 
-MailAccount cMailSettings::Read() const
+MailAccount MailSettings::Read() const
 {
     const MailAccount builtIn = MailAccount::BuiltIn();
     MailAccount a;
@@ -57,7 +57,7 @@ MailAccount cMailSettings::Read() const
     return a;
 }
 
-SettingsResult cMailSettings::StoreLogin(const QString &user, const QString &password)
+SettingsResult MailSettings::StoreLogin(const QString &user, const QString &password)
 {
     makeSecretsPrivate();
     SettingsResult r = secrets_.WriteValues(
@@ -66,7 +66,7 @@ SettingsResult cMailSettings::StoreLogin(const QString &user, const QString &pas
     return r;
 }
 
-SettingsResult cMailSettings::Store(const MailAccount &account)
+SettingsResult MailSettings::Store(const MailAccount &account)
 {
     SettingsResult r = StoreLogin(account.user, account.password);
     if (!r)

@@ -1,9 +1,9 @@
-// cMailSettings: the mail account of the fault report: server defaults and TLS choices in
+// MailSettings: the mail account of the fault report: server defaults and TLS choices in
 // Zelvanor.ini, the SMTP login in "Zelvanor.secrets" beside it, a file readable by its owner
-// only. Any thread (cSettings serialises each file).
+// only. Any thread (SettingsFile serialises each file).
 #pragma once
 
-#include "Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QString>
 
@@ -28,12 +28,12 @@ struct MailAccount {
     static MailAccount BuiltIn();
 };
 
-class cMailSettings {
+class MailSettings {
 public:
     static constexpr const char *kSecretsFileName = "Zelvanor.secrets";
 
     // settingsPath: the path of Zelvanor.ini; the secrets file lies in the same directory.
-    explicit cMailSettings(const QString &settingsPath);
+    explicit MailSettings(const QString &settingsPath);
 
     const QString &SecretsPath() const { return secrets_.Path(); }
 
@@ -47,8 +47,8 @@ public:
 private:
     void makeSecretsPrivate() const;
 
-    mutable cSettings settings_;
-    mutable cSettings secrets_;
+    mutable SettingsFile settings_;
+    mutable SettingsFile secrets_;
 };
 
 } // namespace zelvanor

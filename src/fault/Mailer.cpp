@@ -1,4 +1,4 @@
-#include "Mailer.h"
+#include "fault/Mailer.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -194,7 +194,7 @@ struct ListDeleter {
 
 } // namespace
 
-QStringList cMailer::SplitRecipients(const QString &text)
+QStringList Mailer::SplitRecipients(const QString &text)
 {
     QStringList parts;
     QString current;
@@ -219,7 +219,7 @@ QStringList cMailer::SplitRecipients(const QString &text)
     return result;
 }
 
-QString cMailer::AddressOf(const QString &recipient)
+QString Mailer::AddressOf(const QString &recipient)
 {
     const qsizetype open = recipient.lastIndexOf(QLatin1Char('<'));
     const qsizetype close = recipient.lastIndexOf(QLatin1Char('>'));
@@ -228,7 +228,7 @@ QString cMailer::AddressOf(const QString &recipient)
     return recipient.trimmed();
 }
 
-QString cMailer::SmtpUrl(const QString &host)
+QString Mailer::SmtpUrl(const QString &host)
 {
     const QString h = host.trimmed();
     if (h.startsWith(QLatin1String("smtp://"), Qt::CaseInsensitive) ||
@@ -237,7 +237,7 @@ QString cMailer::SmtpUrl(const QString &host)
     return QStringLiteral("smtp://") + h;
 }
 
-QString cMailer::RefusalOf(const MailMessage &message)
+QString Mailer::RefusalOf(const MailMessage &message)
 {
     if (HasBreakOrNul(message.subject))
         return QStringLiteral("Mail refused: the subject contains a line break or a NUL character");
@@ -257,7 +257,7 @@ QString cMailer::RefusalOf(const MailMessage &message)
     return {};
 }
 
-QByteArray cMailer::Compose(const MailMessage &message, const QDateTime &date)
+QByteArray Mailer::Compose(const MailMessage &message, const QDateTime &date)
 {
     QStringList bodyLines;
     for (QString line : message.body) {
@@ -291,7 +291,7 @@ QByteArray cMailer::Compose(const MailMessage &message, const QDateTime &date)
     return out;
 }
 
-MailResult cMailer::Send(const MailServer &server, const MailMessage &message, const std::atomic<bool> *cancel) const
+MailResult Mailer::Send(const MailServer &server, const MailMessage &message, const std::atomic<bool> *cancel) const
 {
     MailResult result;
     if (const QString refusal = RefusalOf(message); !refusal.isEmpty()) {

@@ -1,6 +1,6 @@
-// cMailer: sends one plain-text mail over SMTP (libcurl) with LOGIN authentication and TLS.
+// Mailer: sends one plain-text mail over SMTP (libcurl) with LOGIN authentication and TLS.
 // Blocking for as long as the exchange with the server lasts: call it off the GUI thread
-// (cMailQueue does). Any thread; instances share nothing.
+// (MailQueue does). Any thread; instances share nothing.
 #pragma once
 
 #include <QDateTime>
@@ -49,7 +49,7 @@ struct MailResult {
     bool accepted = false;
 };
 
-class cMailer {
+class Mailer {
 public:
     // Sends the message. `cancel`, when given and set meanwhile, ends the exchange early.
     MailResult Send(const MailServer &server, const MailMessage &message,

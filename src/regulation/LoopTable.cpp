@@ -1,8 +1,8 @@
-#include "LoopTable.h"
+#include "regulation/LoopTable.h"
 
-#include "NumberText.h"
-#include "System.h"
-#include "TextFile.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <cstdint>
 
@@ -16,29 +16,29 @@ constexpr std::int64_t kMaxLoops = 65535;
 
 } // namespace
 
-cLoopTable::cLoopTable(cSystem &system) : system_(system), loops_{defaultLoop()} {}
+LoopTable::LoopTable(SystemModel &system) : system_(system), loops_{defaultLoop()} {}
 
-int cLoopTable::LoopCount() const
+int LoopTable::LoopCount() const
 {
     auto lock = system_.ModelLock();
     return static_cast<int>(loops_.size());
 }
 
-void cLoopTable::New()
+void LoopTable::New()
 {
-    std::vector<cRegulator> fresh{defaultLoop()};
+    std::vector<Regulator> fresh{defaultLoop()};
     auto lock = system_.ModelLock();
     loops_.swap(fresh);
 }
 
-int cLoopTable::Add()
+int LoopTable::Add()
 {
     auto lock = system_.ModelLock();
     loops_.push_back(defaultLoop());
     return static_cast<int>(loops_.size()) - 1;
 }
 
-bool cLoopTable::Delete(int index)
+bool LoopTable::Delete(int index)
 {
     auto lock = system_.ModelLock();
     if (loops_.size() <= 1 || !valid(index))
@@ -47,7 +47,7 @@ bool cLoopTable::Delete(int index)
     return true;
 }
 
-bool cLoopTable::Edit(int index, const std::function<void(cRegulator &)> &edit)
+bool LoopTable::Edit(int index, const std::function<void(Regulator &)> &edit)
 {
     auto lock = system_.ModelLock();
     if (!valid(index))
@@ -56,7 +56,7 @@ bool cLoopTable::Edit(int index, const std::function<void(cRegulator &)> &edit)
     return true;
 }
 
-bool cLoopTable::Read(int index, const std::function<void(const cRegulator &)> &read) const
+bool LoopTable::Read(int index, const std::function<void(const Regulator &)> &read) const
 {
     auto lock = system_.ModelLock();
     if (!valid(index))
@@ -65,13 +65,13 @@ bool cLoopTable::Read(int index, const std::function<void(const cRegulator &)> &
     return true;
 }
 
-cRegulator cLoopTable::Copy(int index) const
+Regulator LoopTable::Copy(int index) const
 {
     auto lock = system_.ModelLock();
     return valid(index) ? loops_[index] : defaultLoop();
 }
 
-void cLoopTable::RunLoops()
+void LoopTable::RunLoops()
 {
     // One lock for the whole pass: an edit or a load waits for the pass to end, so no
     // loop is seen half edited and the table is not replaced under the pass.
@@ -80,7 +80,7 @@ void cLoopTable::RunLoops()
         loops_[i].Step();
 }
 
-FileResult cLoopTable::LoadLoops(const QString &path)
+FileResult LoopTable::LoadLoops(const QString &path)
 {
     const TextReadResult file = ReadTextLines(path);
     if (!file.ok)
@@ -95,7 +95,7 @@ FileResult cLoopTable::LoadLoops(const QString &path)
                                        .arg(kMaxLoops));
     // The last block's closing empty line is not needed.
     const std::int64_t needed =
-        kFirstBlockLine + cRegulator::kFileBlockLines * (count - 1) + cRegulator::kFileBlockLinesRead;
+        kFirstBlockLine + Regulator::kFileBlockLines * (count - 1) + Regulator::kFileBlockLinesRead;
     if (lines.size() < needed)
         return FileResult::Failure(QStringLiteral("%1: %2 loops need %3 lines, the file has %4; "
                                                   "the regulation loops were not changed")
@@ -104,20 +104,20 @@ FileResult cLoopTable::LoadLoops(const QString &path)
                                        .arg(needed)
                                        .arg(lines.size()));
 
-    std::vector<cRegulator> loaded(static_cast<std::size_t>(count), defaultLoop());
+    std::vector<Regulator> loaded(static_cast<std::size_t>(count), defaultLoop());
     for (std::size_t k = 0; k < loaded.size(); ++k)
-        loaded[k].LoadFrom(lines, kFirstBlockLine + cRegulator::kFileBlockLines * static_cast<int>(k));
+        loaded[k].LoadFrom(lines, kFirstBlockLine + Regulator::kFileBlockLines * static_cast<int>(k));
     auto lock = system_.ModelLock();
     loops_.swap(loaded);
     return FileResult::Success();
 }
 
-FileResult cLoopTable::SaveLoops(const QString &path) const
+FileResult LoopTable::SaveLoops(const QString &path) const
 {
     QStringList lines;
     {
         auto lock = system_.ModelLock();
-        lines.reserve(kFirstBlockLine + cRegulator::kFileBlockLines * static_cast<qsizetype>(loops_.size()));
+        lines.reserve(kFirstBlockLine + Regulator::kFileBlockLines * static_cast<qsizetype>(loops_.size()));
         lines << kLoopsTitle << QString::number(loops_.size()) << QString();
         for (const auto &loop : loops_)
             loop.SaveTo(lines);

@@ -1,11 +1,11 @@
-// cLoopTable: the table of regulation loops that every communication cycle steps, and
+// LoopTable: the table of regulation loops that every communication cycle steps, and
 // its loops file. Any thread: the table and every loop are guarded by the system's model
 // lock, which the regulation pass holds from its first loop to its last.
 #pragma once
 
-#include "Regulator.h"
+#include "regulation/Regulator.h"
 
-#include "FileResult.h"
+#include "common/FileResult.h"
 
 #include <QString>
 #include <functional>
@@ -13,13 +13,13 @@
 
 namespace zelvanor {
 
-class cSystem;
+class SystemModel;
 
-class cLoopTable {
+class LoopTable {
 public:
-    explicit cLoopTable(cSystem &system);
-    cLoopTable(const cLoopTable &) = delete;
-    cLoopTable &operator=(const cLoopTable &) = delete;
+    explicit LoopTable(SystemModel &system);
+    LoopTable(const LoopTable &) = delete;
+    LoopTable &operator=(const LoopTable &) = delete;
 
     int LoopCount() const;
     // The table becomes one default loop.
@@ -31,10 +31,10 @@ public:
     bool Delete(int index);
     // Runs edit / read on the loop at index under the model lock (so they must not take
     // the bus lock); false for an index outside the table.
-    bool Edit(int index, const std::function<void(cRegulator &)> &edit);
-    bool Read(int index, const std::function<void(const cRegulator &)> &read) const;
+    bool Edit(int index, const std::function<void(Regulator &)> &edit);
+    bool Read(int index, const std::function<void(const Regulator &)> &read) const;
     // A copy of the loop at index; a default loop for an index outside the table.
-    cRegulator Copy(int index) const;
+    Regulator Copy(int index) const;
 
     // The regulation pass: every loop's step in table order.
     void RunLoops();
@@ -44,11 +44,11 @@ public:
     FileResult SaveLoops(const QString &path) const;
 
 private:
-    cRegulator defaultLoop() const { return cRegulator(&system_); }
+    Regulator defaultLoop() const { return Regulator(&system_); }
     bool valid(int index) const { return index >= 0 && index < static_cast<int>(loops_.size()); }
 
-    cSystem &system_;
-    std::vector<cRegulator> loops_; // guarded by the model lock; never empty
+    SystemModel &system_;
+    std::vector<Regulator> loops_; // guarded by the model lock; never empty
 };
 
 } // namespace zelvanor

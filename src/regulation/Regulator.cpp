@@ -1,7 +1,7 @@
-#include "Regulator.h"
+#include "regulation/Regulator.h"
 
-#include "NumberText.h"
-#include "System.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
 
 #include <cmath>
 
@@ -14,12 +14,12 @@ constexpr double kPeriod = 60;
 
 bool ValidBinInput(int index)
 {
-    return index >= 1 && index <= cRegulator::kBinInputs;
+    return index >= 1 && index <= Regulator::kBinInputs;
 }
 
 } // namespace
 
-bool cRegulator::State::IsFinite() const
+bool Regulator::State::IsFinite() const
 {
     for (double v : {Error, ErrorPrev, PTerm, DTerm, ITerm, Output, DFilter, DFilterPrev, WSignal, YSignal, WRawPrev,
                      YRawPrev, Relay2State, RelayNState})
@@ -30,40 +30,40 @@ bool cRegulator::State::IsFinite() const
 
 // ---- accessors --------------------------------------------------------------------
 
-void cRegulator::SetBinInputChannel(int index, std::uint16_t channel)
+void Regulator::SetBinInputChannel(int index, std::uint16_t channel)
 {
     if (ValidBinInput(index))
         BinInputChannel[index - 1] = channel;
 }
 
-std::uint16_t cRegulator::GetBinInputChannel(int index) const
+std::uint16_t Regulator::GetBinInputChannel(int index) const
 {
     return ValidBinInput(index) ? BinInputChannel[index - 1] : 0;
 }
 
-void cRegulator::SetBinInputEnabled(int index, bool enabled)
+void Regulator::SetBinInputEnabled(int index, bool enabled)
 {
     if (ValidBinInput(index))
         BinInputEnabled[index - 1] = enabled;
 }
 
-bool cRegulator::GetBinInputEnabled(int index) const
+bool Regulator::GetBinInputEnabled(int index) const
 {
     return ValidBinInput(index) && BinInputEnabled[index - 1];
 }
 
-void cRegulator::SetBinInputInvert(int index, bool invert)
+void Regulator::SetBinInputInvert(int index, bool invert)
 {
     if (ValidBinInput(index))
         BinInputInvert[index - 1] = invert;
 }
 
-bool cRegulator::GetBinInputInvert(int index) const
+bool Regulator::GetBinInputInvert(int index) const
 {
     return ValidBinInput(index) && BinInputInvert[index - 1];
 }
 
-void cRegulator::SetStructure(bool p, bool s, bool d)
+void Regulator::SetStructure(bool p, bool s, bool d)
 {
     PEnabled = p;
     SEnabled = s;
@@ -73,14 +73,14 @@ void cRegulator::SetStructure(bool p, bool s, bool d)
     state_.DFilterPrev = 0;
 }
 
-void cRegulator::GetStructure(bool &p, bool &s, bool &d) const
+void Regulator::GetStructure(bool &p, bool &s, bool &d) const
 {
     p = PEnabled;
     s = SEnabled;
     d = DEnabled;
 }
 
-void cRegulator::SetPid(double k, double ti, double td, double n)
+void Regulator::SetPid(double k, double ti, double td, double n)
 {
     K = k;
     Ti = ti;
@@ -88,7 +88,7 @@ void cRegulator::SetPid(double k, double ti, double td, double n)
     N = n;
 }
 
-void cRegulator::GetPid(double &k, double &ti, double &td, double &n) const
+void Regulator::GetPid(double &k, double &ti, double &td, double &n) const
 {
     k = K;
     ti = Ti;
@@ -96,102 +96,102 @@ void cRegulator::GetPid(double &k, double &ti, double &td, double &n) const
     n = N;
 }
 
-void cRegulator::SetWNorm(double p, double q, bool enabled)
+void Regulator::SetWNorm(double p, double q, bool enabled)
 {
     Pw = p;
     Qw = q;
     Wnorm = enabled;
 }
 
-void cRegulator::GetWNorm(double &p, double &q, bool &enabled) const
+void Regulator::GetWNorm(double &p, double &q, bool &enabled) const
 {
     p = Pw;
     q = Qw;
     enabled = Wnorm;
 }
 
-void cRegulator::SetWFilter(double a, double b, bool enabled)
+void Regulator::SetWFilter(double a, double b, bool enabled)
 {
     Aw = a;
     Bw = b;
     Wfilt = enabled;
 }
 
-void cRegulator::GetWFilter(double &a, double &b, bool &enabled) const
+void Regulator::GetWFilter(double &a, double &b, bool &enabled) const
 {
     a = Aw;
     b = Bw;
     enabled = Wfilt;
 }
 
-void cRegulator::SetYNorm(double p, double q, bool enabled)
+void Regulator::SetYNorm(double p, double q, bool enabled)
 {
     Py = p;
     Qy = q;
     Ynorm = enabled;
 }
 
-void cRegulator::GetYNorm(double &p, double &q, bool &enabled) const
+void Regulator::GetYNorm(double &p, double &q, bool &enabled) const
 {
     p = Py;
     q = Qy;
     enabled = Ynorm;
 }
 
-void cRegulator::SetYFilter(double a, double b, bool enabled)
+void Regulator::SetYFilter(double a, double b, bool enabled)
 {
     Ay = a;
     By = b;
     Yfilt = enabled;
 }
 
-void cRegulator::GetYFilter(double &a, double &b, bool &enabled) const
+void Regulator::GetYFilter(double &a, double &b, bool &enabled) const
 {
     a = Ay;
     b = By;
     enabled = Yfilt;
 }
 
-void cRegulator::SetUNorm(double p, double q, bool enabled)
+void Regulator::SetUNorm(double p, double q, bool enabled)
 {
     Pu = p;
     Qu = q;
     Unorm = enabled;
 }
 
-void cRegulator::GetUNorm(double &p, double &q, bool &enabled) const
+void Regulator::GetUNorm(double &p, double &q, bool &enabled) const
 {
     p = Pu;
     q = Qu;
     enabled = Unorm;
 }
 
-void cRegulator::SetIntegralSaturation(double max, double min)
+void Regulator::SetIntegralSaturation(double max, double min)
 {
     IntegralSaturationMax = max;
     IntegralSaturationMin = min;
 }
 
-void cRegulator::GetIntegralSaturation(double &max, double &min) const
+void Regulator::GetIntegralSaturation(double &max, double &min) const
 {
     max = IntegralSaturationMax;
     min = IntegralSaturationMin;
 }
 
-void cRegulator::SetOutputSaturation(double max, double min)
+void Regulator::SetOutputSaturation(double max, double min)
 {
     OutputSaturationMax = max;
     OutputSaturationMin = min;
 }
 
-bool cRegulator::GetOutputSaturation(double &max, double &min) const
+bool Regulator::GetOutputSaturation(double &max, double &min) const
 {
     max = OutputSaturationMax;
     min = OutputSaturationMin;
     return OutputMode == kOutputSaturation;
 }
 
-void cRegulator::SetRelay2(double outputMax, double outputMin, double levelUp, double levelDown)
+void Regulator::SetRelay2(double outputMax, double outputMin, double levelUp, double levelDown)
 {
     OutputRelayMax = outputMax;
     OutputRelayMin = outputMin;
@@ -199,7 +199,7 @@ void cRegulator::SetRelay2(double outputMax, double outputMin, double levelUp, d
     RelayFlipFlopLevelDown = levelDown;
 }
 
-bool cRegulator::GetRelay2(double &outputMax, double &outputMin, double &levelUp, double &levelDown) const
+bool Regulator::GetRelay2(double &outputMax, double &outputMin, double &levelUp, double &levelDown) const
 {
     outputMax = OutputRelayMax;
     outputMin = OutputRelayMin;
@@ -208,14 +208,14 @@ bool cRegulator::GetRelay2(double &outputMax, double &outputMin, double &levelUp
     return OutputMode == kRelay2;
 }
 
-void cRegulator::SetRelayN(const LevelArray &levelDown, const LevelArray &levelUp, const OutputArray &outputs)
+void Regulator::SetRelayN(const LevelArray &levelDown, const LevelArray &levelUp, const OutputArray &outputs)
 {
     RelayNLevelDown = levelDown;
     RelayNLevelUp = levelUp;
     RelayNOutput = outputs;
 }
 
-bool cRegulator::GetRelayN(LevelArray &levelDown, LevelArray &levelUp, OutputArray &outputs) const
+bool Regulator::GetRelayN(LevelArray &levelDown, LevelArray &levelUp, OutputArray &outputs) const
 {
     levelDown = RelayNLevelDown;
     levelUp = RelayNLevelUp;
@@ -223,7 +223,7 @@ bool cRegulator::GetRelayN(LevelArray &levelDown, LevelArray &levelUp, OutputArr
     return OutputMode == kRelayN;
 }
 
-bool cRegulator::GetManualControl(double &value) const
+bool Regulator::GetManualControl(double &value) const
 {
     value = ManualControlValue;
     return OutputMode == kManualControl;
@@ -231,7 +231,7 @@ bool cRegulator::GetManualControl(double &value) const
 
 // ---- the step ---------------------------------------------------------------------
 
-bool cRegulator::active() const
+bool Regulator::active() const
 {
     // Every enabled input is read before any is tested.
     std::array<bool, kBinInputs> gate{};
@@ -249,7 +249,7 @@ bool cRegulator::active() const
     return true;
 }
 
-bool cRegulator::readInput(std::uint16_t channel, bool filtered, double a, double b, double &signal, double &rawPrev)
+bool Regulator::readInput(std::uint16_t channel, bool filtered, double a, double b, double &signal, double &rawPrev)
 {
     bool found = false;
     if (filtered) {
@@ -261,7 +261,7 @@ bool cRegulator::readInput(std::uint16_t channel, bool filtered, double a, doubl
     return found;
 }
 
-void cRegulator::addDifferential(double &u)
+void Regulator::addDifferential(double &u)
 {
     // A zero Td, or a ratio whose exponential leaves the reals, turns the term off for
     // this step rather than filling the filter with NaN or infinity.
@@ -277,7 +277,7 @@ void cRegulator::addDifferential(double &u)
     u = u + s.DTerm;
 }
 
-void cRegulator::addSumming(double &u)
+void Regulator::addSumming(double &u)
 {
     if (Ti == 0)
         return;
@@ -290,7 +290,7 @@ void cRegulator::addSumming(double &u)
     u = u + s.ITerm;
 }
 
-double cRegulator::relay2(double u)
+double Regulator::relay2(double u)
 {
     if (u > RelayFlipFlopLevelUp)
         u = OutputRelayMax;
@@ -304,7 +304,7 @@ double cRegulator::relay2(double u)
     return u;
 }
 
-double cRegulator::relayN(double u)
+double Regulator::relayN(double u)
 {
     double &S = state_.RelayNState;
     const auto U = [this](int i) { return RelayNLevelUp[i - 1]; };
@@ -335,7 +335,7 @@ double cRegulator::relayN(double u)
     return S;
 }
 
-double cRegulator::outputStage(double u)
+double Regulator::outputStage(double u)
 {
     switch (OutputMode) {
     case kOutputSaturation:
@@ -355,13 +355,13 @@ double cRegulator::outputStage(double u)
     }
 }
 
-void cRegulator::write(double u) const
+void Regulator::write(double u) const
 {
     if (std::isfinite(u))
         System->SetChannelValue(UChannel, u);
 }
 
-void cRegulator::writeSafety(const State &before)
+void Regulator::writeSafety(const State &before)
 {
     // A step that would leave NaN or infinity in the state undoes itself.
     if (!state_.IsFinite())
@@ -369,7 +369,7 @@ void cRegulator::writeSafety(const State &before)
     write(SafetyValue);
 }
 
-void cRegulator::Step()
+void Regulator::Step()
 {
     if (!System)
         return;
@@ -415,12 +415,12 @@ void cRegulator::Step()
 
 // ---- the loops file block -----------------------------------------------------------
 
-void cRegulator::SaveTo(QStringList &lines) const
+void Regulator::SaveTo(QStringList &lines) const
 {
     SaveTo(lines, DefaultDecimalSeparator());
 }
 
-void cRegulator::SaveTo(QStringList &lines, QChar separator) const
+void Regulator::SaveTo(QStringList &lines, QChar separator) const
 {
     const auto real = [&](double v) { lines << FormatReal(v, separator); };
     const auto word = [&](std::uint16_t v) { lines << QString::number(v); };
@@ -462,7 +462,7 @@ void cRegulator::SaveTo(QStringList &lines, QChar separator) const
     lines << QString();
 }
 
-void cRegulator::LoadFrom(const QStringList &lines, int first)
+void Regulator::LoadFrom(const QStringList &lines, int first)
 {
     int at = first;
     // A line beyond the end of the list reads as empty, so as its default.

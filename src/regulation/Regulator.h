@@ -1,6 +1,6 @@
-// cRegulator: one regulation loop computed on the PC: gating, w and y conditioning, the
+// Regulator: one regulation loop computed on the PC: gating, w and y conditioning, the
 // P, D and S terms, the integral clamp and the four output stages. Not thread-safe: the
-// loop table holds every loop under cSystem's model lock.
+// loop table holds every loop under SystemModel's model lock.
 #pragma once
 
 #include <QString>
@@ -10,9 +10,9 @@
 
 namespace zelvanor {
 
-class cSystem;
+class SystemModel;
 
-class cRegulator {
+class Regulator {
 public:
     // Output stages of OutputMode; any other value makes the step write SafetyValue.
     static constexpr std::int16_t kOutputSaturation = 0;
@@ -29,11 +29,11 @@ public:
     using LevelArray = std::array<double, kRelayLevels>;      // levels 1..6 at 0..5
     using OutputArray = std::array<double, kRelayLevels + 1>; // outputs of levels 0..6
 
-    cRegulator() = default;
-    explicit cRegulator(cSystem *system) : System(system) {}
+    Regulator() = default;
+    explicit Regulator(SystemModel *system) : System(system) {}
 
-    void SetSystem(cSystem *system) { System = system; }
-    cSystem *GetSystem() const { return System; }
+    void SetSystem(SystemModel *system) { System = system; }
+    SystemModel *GetSystem() const { return System; }
 
     void SetName(const QString &name) { Name = name; }
     QString GetName() const { return Name; }
@@ -115,7 +115,7 @@ public:
     void LoadFrom(const QStringList &lines, int first);
 
     // Every field, state included.
-    bool operator==(const cRegulator &) const = default;
+    bool operator==(const Regulator &) const = default;
 
 private:
     struct State {
@@ -149,7 +149,7 @@ private:
     void write(double u) const;
     void writeSafety(const State &before);
 
-    cSystem *System = nullptr;
+    SystemModel *System = nullptr;
     QString Name = QStringLiteral("Default Regulation Loop");
     std::uint16_t WChannel = 0;
     std::uint16_t YChannel = 0;

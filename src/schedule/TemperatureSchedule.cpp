@@ -1,7 +1,7 @@
-#include "TemperatureSchedule.h"
+#include "schedule/TemperatureSchedule.h"
 
-#include "NumberText.h"
-#include "System.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
 
 #include <QStringList>
 
@@ -28,11 +28,11 @@ int timePart(const QString &text, int from)
     while (i < part.size() && part[i] == QLatin1Char(' '))
         ++i;
     if (i == part.size())
-        return cTemperatureSchedule::kNoTime;
+        return TemperatureSchedule::kNoTime;
     int value = 0;
     for (; i < part.size(); ++i) {
         if (!part[i].isDigit() || part[i].unicode() > '9')
-            return cTemperatureSchedule::kNoTime;
+            return TemperatureSchedule::kNoTime;
         value = value * 10 + (part[i].unicode() - '0');
     }
     return value;
@@ -57,14 +57,14 @@ std::uint16_t plus(std::uint16_t address, std::uint16_t channel)
 
 } // namespace
 
-cTemperatureSchedule::cTemperatureSchedule(cSystem &system, Clock clock, QObject *parent)
+TemperatureSchedule::TemperatureSchedule(SystemModel &system, Clock clock, QObject *parent)
     : QObject(parent), system_(system), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
 {
     scheduleTexts_.fill(QStringLiteral("00:00"));
     shownMode_ = system_.GetDayNightMode();
 }
 
-void cTemperatureSchedule::SetSampleTimerControl(std::function<bool()> running, std::function<void()> holdSampleTimer,
+void TemperatureSchedule::SetSampleTimerControl(std::function<bool()> running, std::function<void()> holdSampleTimer,
                                                  std::function<void()> releaseSampleTimer)
 {
     running_ = std::move(running);
@@ -74,7 +74,7 @@ void cTemperatureSchedule::SetSampleTimerControl(std::function<bool()> running, 
 
 // ---- table ------------------------------------------------------------------------
 
-bool cTemperatureSchedule::SetDayText(int row, const QString &text)
+bool TemperatureSchedule::SetDayText(int row, const QString &text)
 {
     if (!validRow(row))
         return false;
@@ -82,7 +82,7 @@ bool cTemperatureSchedule::SetDayText(int row, const QString &text)
     return true;
 }
 
-bool cTemperatureSchedule::SetNightText(int row, const QString &text)
+bool TemperatureSchedule::SetNightText(int row, const QString &text)
 {
     if (!validRow(row))
         return false;
@@ -90,7 +90,7 @@ bool cTemperatureSchedule::SetNightText(int row, const QString &text)
     return true;
 }
 
-bool cTemperatureSchedule::SetPowerSaveChannel(int row, std::uint16_t channel)
+bool TemperatureSchedule::SetPowerSaveChannel(int row, std::uint16_t channel)
 {
     if (!validRow(row))
         return false;
@@ -98,7 +98,7 @@ bool cTemperatureSchedule::SetPowerSaveChannel(int row, std::uint16_t channel)
     return true;
 }
 
-bool cTemperatureSchedule::SetPowerSaveInvert(int row, bool invert)
+bool TemperatureSchedule::SetPowerSaveInvert(int row, bool invert)
 {
     if (!validRow(row))
         return false;
@@ -106,7 +106,7 @@ bool cTemperatureSchedule::SetPowerSaveInvert(int row, bool invert)
     return true;
 }
 
-QString cTemperatureSchedule::PowerSaveChannelName(int row) const
+QString TemperatureSchedule::PowerSaveChannelName(int row) const
 {
     if (!validRow(row) || rows_[row].PowerSaveChannel == 0)
         return {};
@@ -114,7 +114,7 @@ QString cTemperatureSchedule::PowerSaveChannelName(int row) const
     return system_.GetChannelName(rows_[row].PowerSaveChannel, found);
 }
 
-void cTemperatureSchedule::ReloadTable()
+void TemperatureSchedule::ReloadTable()
 {
     // One view of the model: a cycle must not move the histories between rows.
     auto lock = system_.ModelLock();
@@ -134,7 +134,7 @@ void cTemperatureSchedule::ReloadTable()
     }
 }
 
-void cTemperatureSchedule::StoreSetTemperatures()
+void TemperatureSchedule::StoreSetTemperatures()
 {
     // The cycle writes the records' set values to the modules; storing in the middle of
     // one would send half a table.
@@ -156,12 +156,12 @@ void cTemperatureSchedule::StoreSetTemperatures()
 
 // ---- schedule ---------------------------------------------------------------------
 
-QString cTemperatureSchedule::ScheduleText(int index) const
+QString TemperatureSchedule::ScheduleText(int index) const
 {
     return index >= 0 && index < kScheduleTexts ? scheduleTexts_[index] : QString();
 }
 
-bool cTemperatureSchedule::SetScheduleText(int index, const QString &text)
+bool TemperatureSchedule::SetScheduleText(int index, const QString &text)
 {
     if (index < 0 || index >= kScheduleTexts)
         return false;
@@ -169,7 +169,7 @@ bool cTemperatureSchedule::SetScheduleText(int index, const QString &text)
     return true;
 }
 
-void cTemperatureSchedule::ComputeTodaysTimes()
+void TemperatureSchedule::ComputeTodaysTimes()
 {
     const QDate today = clock_().date();
     if (!today.isValid())
@@ -183,13 +183,13 @@ void cTemperatureSchedule::ComputeTodaysTimes()
     nightStartMinute_ = timePart(night, 3);
 }
 
-void cTemperatureSchedule::showMode()
+void TemperatureSchedule::showMode()
 {
     shownMode_ = system_.GetDayNightMode();
     emit modeShown(shownMode_);
 }
 
-void cTemperatureSchedule::Tick()
+void TemperatureSchedule::Tick()
 {
     showMode();
     if (!automatic_)
@@ -218,7 +218,7 @@ void cTemperatureSchedule::Tick()
     applyPowerSaveChannels();
 }
 
-void cTemperatureSchedule::applyPowerSaveChannels()
+void TemperatureSchedule::applyPowerSaveChannels()
 {
     // The room units and the set values change mode together for the next cycle.
     auto lock = system_.ModelLock();
@@ -232,7 +232,7 @@ void cTemperatureSchedule::applyPowerSaveChannels()
     system_.UpdateWValueModes();
 }
 
-void cTemperatureSchedule::StartDayMode()
+void TemperatureSchedule::StartDayMode()
 {
     system_.SetDayMode();
     daySwitched_ = false;
@@ -240,7 +240,7 @@ void cTemperatureSchedule::StartDayMode()
     showMode();
 }
 
-void cTemperatureSchedule::StartNightMode()
+void TemperatureSchedule::StartNightMode()
 {
     system_.SetNightMode();
     daySwitched_ = false;
@@ -248,7 +248,7 @@ void cTemperatureSchedule::StartNightMode()
     showMode();
 }
 
-QString cTemperatureSchedule::ModeLabelText(int mode)
+QString TemperatureSchedule::ModeLabelText(int mode)
 {
     if (mode == 1)
         return QStringLiteral("DEN");
@@ -259,7 +259,7 @@ QString cTemperatureSchedule::ModeLabelText(int mode)
 
 // ---- room temperatures file ---------------------------------------------------------
 
-FileResult cTemperatureSchedule::WriteTemperatureFile(const QString &path) const
+FileResult TemperatureSchedule::WriteTemperatureFile(const QString &path) const
 {
     QStringList lines;
     lines << QStringLiteral("Zelvanor temperature setting") << QString() << QStringLiteral("Room unit count:")
@@ -275,7 +275,7 @@ FileResult cTemperatureSchedule::WriteTemperatureFile(const QString &path) const
     return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
 }
 
-bool cTemperatureSchedule::ReadTemperatureFile(const QString &path, FileResult *error)
+bool TemperatureSchedule::ReadTemperatureFile(const QString &path, FileResult *error)
 {
     FileResult outcome;
     auto finish = [&](bool loaded) {

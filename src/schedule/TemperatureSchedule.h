@@ -1,10 +1,10 @@
-// cTemperatureSchedule: the room temperature table (day and night set temperatures,
+// TemperatureSchedule: the room temperature table (day and night set temperatures,
 // power-save channels) and the weekly day/night schedule with its 15-second tick.
-// Threads: the GUI (main) thread only; the model is reached through cSystem's own locks.
+// Threads: the GUI (main) thread only; the model is reached through SystemModel's own locks.
 #pragma once
 
-#include "FileResult.h"
-#include "TextFile.h"
+#include "common/FileResult.h"
+#include "common/TextFile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -17,7 +17,7 @@
 
 namespace zelvanor {
 
-class cSystem;
+class SystemModel;
 
 // One row of the table: one found room unit.
 struct TemperatureRow {
@@ -29,7 +29,7 @@ struct TemperatureRow {
     std::uint16_t RoomUnitAddress = 0;  // address word of the room unit
 };
 
-class cTemperatureSchedule : public QObject {
+class TemperatureSchedule : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
@@ -39,7 +39,7 @@ public:
     static constexpr int kNoTime = 99;        // a start time that never matches the clock
 
     // An empty clock means the local wall clock.
-    explicit cTemperatureSchedule(cSystem &system, Clock clock = {}, QObject *parent = nullptr);
+    explicit TemperatureSchedule(SystemModel &system, Clock clock = {}, QObject *parent = nullptr);
 
     // The sample timer of the run control: StoreSetTemperatures holds it while it stores,
     // but only when running() says the system is started. Empty functions do nothing.
@@ -111,7 +111,7 @@ private:
     void applyPowerSaveChannels();
     bool validRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
 
-    cSystem &system_;
+    SystemModel &system_;
     Clock clock_;
     std::function<bool()> running_;
     std::function<void()> holdSampleTimer_;

@@ -1,4 +1,4 @@
-#include "IniText.h"
+#include "settings/IniText.h"
 
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
@@ -114,20 +114,20 @@ std::optional<QString> LookUp(const QStringList &lines, const QString &section, 
 
 } // namespace
 
-cIniText cIniText::FromBytes(const QByteArray &bytes)
+IniText IniText::FromBytes(const QByteArray &bytes)
 {
-    cIniText ini;
+    IniText ini;
     ini.utf8Bom_ = bytes.startsWith(kUtf8Bom);
     ini.lines_ = SplitLines(DecodeText(bytes, &ini.encoding_));
     return ini;
 }
 
-std::optional<QString> cIniText::Value(const QString &section, const QString &key) const
+std::optional<QString> IniText::Value(const QString &section, const QString &key) const
 {
     return LookUp(lines_, section, key);
 }
 
-bool cIniText::SetValue(const QString &section, const QString &key, const QString &value)
+bool IniText::SetValue(const QString &section, const QString &key, const QString &value)
 {
     if (!IsStorableName(section) || section.contains(QLatin1Char(']')) || !IsStorableKey(key) || HasLineBreak(value))
         return false;
@@ -169,7 +169,7 @@ bool cIniText::SetValue(const QString &section, const QString &key, const QStrin
     return true;
 }
 
-bool cIniText::RemoveKey(const QString &section, const QString &key)
+bool IniText::RemoveKey(const QString &section, const QString &key)
 {
     bool inSection = false;
     bool removed = false;
@@ -187,7 +187,7 @@ bool cIniText::RemoveKey(const QString &section, const QString &key)
     return removed;
 }
 
-QByteArray cIniText::ToBytes() const
+QByteArray IniText::ToBytes() const
 {
     const QString text = JoinLinesCrLf(lines_);
     if (encoding_ == TextEncoding::Windows1250 && CanEncode(text, TextEncoding::Windows1250))

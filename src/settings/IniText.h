@@ -1,10 +1,10 @@
-// cIniText: the text of one INI file in memory. Lookups follow the platform's profile rules
+// IniText: the text of one INI file in memory. Lookups follow the platform's profile rules
 // (sections and keys in any letter case, the first of repeated keys wins); a write edits the
 // one line it concerns and leaves every other byte of the file as it was.
 // Plain value: one thread at a time.
 #pragma once
 
-#include "TextFile.h"
+#include "common/TextFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,10 +14,10 @@
 
 namespace zelvanor {
 
-class cIniText {
+class IniText {
 public:
     // Decodes file bytes (UTF-8 when valid, a BOM kept for writing back, else Windows-1250).
-    static cIniText FromBytes(const QByteArray &bytes);
+    static IniText FromBytes(const QByteArray &bytes);
 
     // The value of the key, or nothing when the section or the key is missing.
     std::optional<QString> Value(const QString &section, const QString &key) const;

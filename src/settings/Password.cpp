@@ -1,7 +1,7 @@
-#include "Password.h"
+#include "settings/Password.h"
 
-#include "Crc16.h"
-#include "TextFile.h"
+#include "bus/Crc16.h"
+#include "common/TextFile.h"
 
 #include <sodium.h>
 
@@ -48,19 +48,19 @@ bool ToHashText(const QString &stored, HashText &hash, bool &needsRehash)
 
 } // namespace
 
-cPassword::cPassword(cSettings &settings) : settings_(settings)
+Password::Password(SettingsFile &settings) : settings_(settings)
 {
     sodiumReady_ = sodium_init() >= 0;
 }
 
-std::uint16_t cPassword::LegacyCheckValue(const QString &password)
+std::uint16_t Password::LegacyCheckValue(const QString &password)
 {
     const QByteArray bytes = EncodeText(password, TextEncoding::Windows1250);
     return Crc16(
         std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
 }
 
-PasswordCheck cPassword::verify(const QString &password, Stored &stored, bool &needsRehash) const
+PasswordCheck Password::verify(const QString &password, Stored &stored, bool &needsRehash) const
 {
     needsRehash = false;
     HashText hash;
@@ -79,7 +79,7 @@ PasswordCheck cPassword::verify(const QString &password, Stored &stored, bool &n
     return legacy == LegacyCheckValue(password) ? PasswordCheck::Accepted : PasswordCheck::Wrong;
 }
 
-PasswordCheckResult cPassword::Check(const QString &password)
+PasswordCheckResult Password::Check(const QString &password)
 {
     PasswordCheckResult result;
     Stored stored = Stored::Damaged;
@@ -106,7 +106,7 @@ PasswordCheckResult cPassword::Check(const QString &password)
     return result;
 }
 
-PasswordChangeResult cPassword::Change(const QString &oldPassword, const QString &newPassword, const QString &retyped)
+PasswordChangeResult Password::Change(const QString &oldPassword, const QString &newPassword, const QString &retyped)
 {
     PasswordChangeResult result;
     Stored stored = Stored::Damaged;
@@ -128,7 +128,7 @@ PasswordChangeResult cPassword::Change(const QString &oldPassword, const QString
     return Store(newPassword);
 }
 
-PasswordChangeResult cPassword::Store(const QString &newPassword)
+PasswordChangeResult Password::Store(const QString &newPassword)
 {
     PasswordChangeResult result;
     if (newPassword.isEmpty()) {

@@ -1,9 +1,9 @@
-// cPassword: the operator password kept in the settings file: the unlock check, the change
-// rule and the first setting of a password. Any thread (cSettings serialises the file);
+// Password: the operator password kept in the settings file: the unlock check, the change
+// rule and the first setting of a password. Any thread (SettingsFile serialises the file);
 // a check or a change takes a moment of hashing, so a window should not call it per keystroke.
 #pragma once
 
-#include "Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QString>
 
@@ -28,7 +28,7 @@ struct PasswordChangeResult {
     QString message; // why nothing was stored; empty on success
 };
 
-class cPassword {
+class Password {
 public:
     static inline const QString kSection = QStringLiteral("Password");
     static inline const QString kHashKey = QStringLiteral("PasswordHash");
@@ -41,7 +41,7 @@ public:
     static inline const QString kEmptyPassword =
         QStringLiteral("The new password is empty; an empty password is not allowed");
 
-    explicit cPassword(cSettings &settings);
+    explicit Password(SettingsFile &settings);
 
     // The unlock decision for a typed password. Unlocking with the older CRC value stores the
     // password as a hash instead (and drops the CRC value).
@@ -60,7 +60,7 @@ private:
     enum class Stored { Hash, Legacy, Damaged };
     PasswordCheck verify(const QString &password, Stored &stored, bool &needsRehash) const;
 
-    cSettings &settings_;
+    SettingsFile &settings_;
     bool sodiumReady_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "WriteLock.h"
+#include "settings/WriteLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,12 +24,12 @@ constexpr std::chrono::milliseconds kRetryPause{10};
 
 #ifdef Q_OS_WIN
 
-struct cWriteLock::Handle {
+struct WriteLock::Handle {
     explicit Handle(const QString &path) : lock(path) {}
     QLockFile lock;
 };
 
-bool cWriteLock::Acquire(int timeoutMs)
+bool WriteLock::Acquire(int timeoutMs)
 {
     handle_ = std::make_unique<Handle>(lockPath_);
     if (handle_->lock.tryLock(timeoutMs))
@@ -45,7 +45,7 @@ bool cWriteLock::Acquire(int timeoutMs)
 // dies, and it asks for no clock (stale-lock checks read local time, whose lazy set-up in the C
 // library is invisible to ThreadSanitizer). The file itself stays; removing it would let a
 // second writer lock a new file while the first still holds the old one.
-struct cWriteLock::Handle {
+struct WriteLock::Handle {
     int fd = -1;
     ~Handle()
     {
@@ -54,7 +54,7 @@ struct cWriteLock::Handle {
     }
 };
 
-bool cWriteLock::Acquire(int timeoutMs)
+bool WriteLock::Acquire(int timeoutMs)
 {
     auto handle = std::make_unique<Handle>();
     handle->fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -77,8 +77,8 @@ bool cWriteLock::Acquire(int timeoutMs)
 
 #endif
 
-cWriteLock::cWriteLock(QString lockPath) : lockPath_(std::move(lockPath)) {}
+WriteLock::WriteLock(QString lockPath) : lockPath_(std::move(lockPath)) {}
 
-cWriteLock::~cWriteLock() = default;
+WriteLock::~WriteLock() = default;
 
 } // namespace zelvanor

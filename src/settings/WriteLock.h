@@ -1,4 +1,4 @@
-// cWriteLock: an exclusive lock on a companion file "<file>.lock", held while one writer
+// WriteLock: an exclusive lock on a companion file "<file>.lock", held while one writer
 // reads, changes and replaces the file; it excludes other objects and other processes alike.
 // One object per writer and thread; the lock goes with the object.
 #pragma once
@@ -9,12 +9,12 @@
 
 namespace zelvanor {
 
-class cWriteLock {
+class WriteLock {
 public:
-    explicit cWriteLock(QString lockPath);
-    ~cWriteLock();
-    cWriteLock(const cWriteLock &) = delete;
-    cWriteLock &operator=(const cWriteLock &) = delete;
+    explicit WriteLock(QString lockPath);
+    ~WriteLock();
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
 
     // Waits up to timeoutMs for the lock; false with Error() when it stays taken or the lock
     // file cannot be opened.

@@ -1,6 +1,6 @@
-#include "Supervisor.h"
+#include "supervisor/Supervisor.h"
 
-#include "MeasuredLog.h"
+#include "system/MeasuredLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,12 +26,12 @@ QString startedText(const QDateTime &t)
 
 } // namespace
 
-LinkEnvironment SupervisorLinkEnvironment(const cSettings &settings, const BusPacing &pacing)
+LinkEnvironment SupervisorLinkEnvironment(const SettingsFile &settings, const BusPacing &pacing)
 {
     LinkEnvironment e = LinkEnvironment::Default();
     e.pacing = pacing;
     e.resolvePort = [&settings](const QString &name) {
-        PortConfig config = settings.PortFor(name);
+        PortConfig config = PortConfigFromSettings(settings, name);
         if (IsPseudoTerminalPath(config.devicePath))
             config.transmitterSwitch = TransmitterSwitch::None;
         return config;
@@ -39,25 +39,25 @@ LinkEnvironment SupervisorLinkEnvironment(const cSettings &settings, const BusPa
     return e;
 }
 
-cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
-    : QObject(parent), options_(std::move(options)), settings_(cSettings::PathIn(options_.programDir)),
+Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
+    : QObject(parent), options_(std::move(options)), settings_(SettingsFile::PathIn(options_.programDir)),
       system_(SupervisorLinkEnvironment(settings_, options_.pacing)), loops_(system_), comThread_(system_)
 {
-    schedule_ = std::make_unique<cTemperatureSchedule>(system_, options_.clock);
+    schedule_ = std::make_unique<TemperatureSchedule>(system_, options_.clock);
     schedule_->SetSampleTimerControl([this] { return running_; }, [this] { HoldSampleTimer(); },
                                      [this] { ReleaseSampleTimer(); });
-    faultReport_ = std::make_unique<CFaultReport>(cMailSettings(settings_.Path()).Read());
+    faultReport_ = std::make_unique<FaultMonitor>(MailSettings(settings_.Path()).Read());
     faultReport_->SetClock(options_.clock);
 
     comThread_.SetHooks(hooks());
-    connect(&comThread_, &cComThread::statusLetter, this,
+    connect(&comThread_, &CycleThread::statusLetter, this,
             [this](QChar letter) { setPanel(kPanelCycleStep, QString(letter)); });
-    connect(&comThread_, &cComThread::uptimeChanged, this,
+    connect(&comThread_, &CycleThread::uptimeChanged, this,
             [this](quint32 n) { setPanel(kPanelUptime, QStringLiteral("Uptime: %1").arg(n)); });
-    connect(&comThread_, &cComThread::connectsChanged, this,
+    connect(&comThread_, &CycleThread::connectsChanged, this,
             [this](quint32 n) { setPanel(kPanelConnects, QStringLiteral("Succes connect: %1").arg(n)); });
-    connect(&comThread_, &cComThread::valuesRefreshed, this, &cSupervisor::valuesRefreshed);
-    connect(&comThread_, &cComThread::failureCountsChanged, this, &cSupervisor::failureCountsChanged);
+    connect(&comThread_, &CycleThread::valuesRefreshed, this, &Supervisor::valuesRefreshed);
+    connect(&comThread_, &CycleThread::failureCountsChanged, this, &Supervisor::failureCountsChanged);
 
     system_.SetLogClock(options_.clock);
     system_.SetLogErrorObserver([this](const QString &message) {
@@ -76,7 +76,7 @@ cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
     });
 
     sampleTimer_.setInterval(static_cast<int>(options_.samplePeriod.count()));
-    connect(&sampleTimer_, &QTimer::timeout, this, &cSupervisor::SampleTick);
+    connect(&sampleTimer_, &QTimer::timeout, this, &Supervisor::SampleTick);
     faultTimer_.setInterval(static_cast<int>(options_.faultCheckPeriod.count()));
     connect(&faultTimer_, &QTimer::timeout, this, [this] { faultReport_->Check(system_); });
     scheduleTimer_.setInterval(static_cast<int>(options_.schedulePeriod.count()));
@@ -86,13 +86,13 @@ cSupervisor::cSupervisor(SupervisorOptions options, QObject *parent)
     setPanel(kPanelStarted, QStringLiteral("Started: ") + startedText(options_.clock()));
 }
 
-cSupervisor::~cSupervisor()
+Supervisor::~Supervisor()
 {
     Stop();
     comThread_.Terminate();
 }
 
-CycleHooks cSupervisor::hooks()
+CycleHooks Supervisor::hooks()
 {
     CycleHooks h;
     h.runLoops = [this] { loops_.RunLoops(); };
@@ -101,7 +101,7 @@ CycleHooks cSupervisor::hooks()
     return h;
 }
 
-void cSupervisor::setPanel(int panel, const QString &text)
+void Supervisor::setPanel(int panel, const QString &text)
 {
     if (panels_[panel] == text)
         return;
@@ -109,13 +109,13 @@ void cSupervisor::setPanel(int panel, const QString &text)
     emit statusPanelChanged(panel, text);
 }
 
-void cSupervisor::reportFile(const FileResult &result)
+void Supervisor::reportFile(const FileResult &result)
 {
     if (!result.ok)
         emit warning(result.message);
 }
 
-void cSupervisor::SetFlags(bool autoLoad, bool autoStart, bool logEnable, bool logFileIncrement)
+void Supervisor::SetFlags(bool autoLoad, bool autoStart, bool logEnable, bool logFileIncrement)
 {
     autoLoad_ = autoLoad;
     autoStart_ = autoStart;
@@ -123,7 +123,7 @@ void cSupervisor::SetFlags(bool autoLoad, bool autoStart, bool logEnable, bool l
     logFileIncrement_ = logFileIncrement;
 }
 
-void cSupervisor::loadDefaults()
+void Supervisor::loadDefaults()
 {
     auto path = [this](const char *key) { return settings_.ReadString(kOptions, QLatin1String(key), QString()); };
     // The system table first: the other files refer to its modules.
@@ -150,10 +150,10 @@ void cSupervisor::loadDefaults()
         reportFile(faultReport_->ReadSettingsFile(faults));
 }
 
-void cSupervisor::showPort()
+void Supervisor::showPort()
 {
     system_.SelectPort(settings_.ReadComIndex());
-    cSystem::PortSession port(system_);
+    SystemModel::PortSession port(system_);
     if (port.IsOpen()) {
         setPanel(kPanelPort, system_.GetPortName());
         setPanel(kPanelBaud, QStringLiteral("%1 baud/s").arg(system_.GetBaudRate()));
@@ -166,7 +166,7 @@ void cSupervisor::showPort()
     }
 }
 
-void cSupervisor::StartUp()
+void Supervisor::StartUp()
 {
     if (startedUp_)
         return;
@@ -197,17 +197,17 @@ void cSupervisor::StartUp()
     }
     {
         // The broadcast owns the port only for itself; the first cycle opens it anew.
-        cSystem::PortSession port(system_);
+        SystemModel::PortSession port(system_);
         if (port.IsOpen())
             system_.RunApplicationAll();
     }
     startPending_ = true;
     setPanel(kPanelRunState, QStringLiteral("Loading"));
     emit waitingForModules(options_.autoStartWait);
-    QTimer::singleShot(options_.autoStartWait, this, &cSupervisor::finishAutoStart);
+    QTimer::singleShot(options_.autoStartWait, this, &Supervisor::finishAutoStart);
 }
 
-void cSupervisor::finishAutoStart()
+void Supervisor::finishAutoStart()
 {
     // Stop during the wait cancelled it.
     if (!startPending_)
@@ -216,7 +216,7 @@ void cSupervisor::finishAutoStart()
     Start();
 }
 
-cSupervisor::StartResult cSupervisor::Start()
+Supervisor::StartResult Supervisor::Start()
 {
     if (running_)
         return StartResult::AlreadyRunning;
@@ -239,7 +239,7 @@ cSupervisor::StartResult cSupervisor::Start()
     return StartResult::Started;
 }
 
-void cSupervisor::Stop()
+void Supervisor::Stop()
 {
     wasRunning_ = running_;
     if (startPending_) {
@@ -256,25 +256,25 @@ void cSupervisor::Stop()
     emit runningChanged(false);
 }
 
-void cSupervisor::HoldSampleTimer()
+void Supervisor::HoldSampleTimer()
 {
     if (running_)
         sampleTimer_.stop();
 }
 
-void cSupervisor::ReleaseSampleTimer()
+void Supervisor::ReleaseSampleTimer()
 {
     if (running_)
         sampleTimer_.start();
 }
 
-QString cSupervisor::MonthlyLogFile(const QDate &date) const
+QString Supervisor::MonthlyLogFile(const QDate &date) const
 {
     return QDir(options_.programDir)
         .filePath(QStringLiteral("LogData/ZelvanorLog_%1_%2.zv4").arg(date.year()).arg(date.month()));
 }
 
-void cSupervisor::reportSwitchProblem(const QString &message)
+void Supervisor::reportSwitchProblem(const QString &message)
 {
     if (message == switchProblem_)
         return;
@@ -282,7 +282,7 @@ void cSupervisor::reportSwitchProblem(const QString &message)
     emit warning(message);
 }
 
-void cSupervisor::monthlySwitch()
+void Supervisor::monthlySwitch()
 {
     const QDate today = options_.clock().date();
     const int month = today.year() * 12 + today.month();
@@ -318,7 +318,7 @@ void cSupervisor::monthlySwitch()
     logFileSelected_ = true;
 }
 
-void cSupervisor::SampleTick()
+void Supervisor::SampleTick()
 {
     if (logFileIncrement_)
         monthlySwitch();
@@ -326,7 +326,7 @@ void cSupervisor::SampleTick()
     emit redrawGraphs();
 }
 
-void cSupervisor::closeLog()
+void Supervisor::closeLog()
 {
     // A system started without a log file yet has nothing to close; a failure reaches the
     // operator through the log's observer.
@@ -334,7 +334,7 @@ void cSupervisor::closeLog()
         system_.CloseLog();
 }
 
-FileResult cSupervisor::SelectLogFile(const QString &path)
+FileResult Supervisor::SelectLogFile(const QString &path)
 {
     if (FileResult usable = MeasuredLog::CheckUsable(path); !usable.ok) {
         emit warning(usable.message);
@@ -343,7 +343,7 @@ FileResult cSupervisor::SelectLogFile(const QString &path)
     return useLogFile(path);
 }
 
-FileResult cSupervisor::useLogFile(const QString &path)
+FileResult Supervisor::useLogFile(const QString &path)
 {
     if (running_)
         closeLog();
@@ -355,7 +355,7 @@ FileResult cSupervisor::useLogFile(const QString &path)
     return FileResult::Success();
 }
 
-FileResult cSupervisor::StartNewLogFile(const QString &path)
+FileResult Supervisor::StartNewLogFile(const QString &path)
 {
     if (running_)
         closeLog();
@@ -364,7 +364,7 @@ FileResult cSupervisor::StartNewLogFile(const QString &path)
     return continueInNewLogFile(path);
 }
 
-FileResult cSupervisor::continueInNewLogFile(const QString &path)
+FileResult Supervisor::continueInNewLogFile(const QString &path)
 {
     system_.SetLogFilePath(path);
     setPanel(kPanelLogFile, QStringLiteral("Log file: ") + path);

@@ -1,4 +1,4 @@
-// cSupervisor: the run-time core that both front ends share. It owns the system model,
+// Supervisor: the run-time core that both front ends share. It owns the system model,
 // the loop table, the weekly schedule, the fault monitor and the communication thread,
 // and carries the run control: start-up loading, Start, Stop, the sample tick with the
 // monthly log switch. The windows and the headless program only watch its signals and
@@ -6,14 +6,14 @@
 // thread); the communication thread reports to it through queued signals.
 #pragma once
 
-#include "Comthread.h"
-#include "DisplaySettings.h"
-#include "Faultreport.h"
-#include "LoopTable.h"
-#include "MailSettings.h"
-#include "Settings.h"
-#include "System.h"
-#include "TemperatureSchedule.h"
+#include "system/CycleThread.h"
+#include "system/DisplaySettings.h"
+#include "fault/FaultMonitor.h"
+#include "regulation/LoopTable.h"
+#include "fault/MailSettings.h"
+#include "settings/SettingsFile.h"
+#include "system/SystemModel.h"
+#include "schedule/TemperatureSchedule.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -48,22 +48,22 @@ enum StatusPanel {
     kPanelCycleStep = 7,
 };
 
-class cSupervisor : public QObject {
+class Supervisor : public QObject {
     Q_OBJECT
 public:
     // Pending: the modules are still being given their time to start (AutoStart); the
     // system starts when that wait is over.
     enum class StartResult { Started, AlreadyRunning, NoLogFile, Pending };
 
-    explicit cSupervisor(SupervisorOptions options, QObject *parent = nullptr);
-    ~cSupervisor() override;
+    explicit Supervisor(SupervisorOptions options, QObject *parent = nullptr);
+    ~Supervisor() override;
 
-    cSystem &System() { return system_; }
-    cLoopTable &Loops() { return loops_; }
-    cTemperatureSchedule &Schedule() { return *schedule_; }
-    CFaultReport &FaultReport() { return *faultReport_; }
-    cComThread &ComThread() { return comThread_; }
-    cSettings &Settings() { return settings_; }
+    SystemModel &System() { return system_; }
+    LoopTable &Loops() { return loops_; }
+    TemperatureSchedule &Schedule() { return *schedule_; }
+    FaultMonitor &FaultReport() { return *faultReport_; }
+    CycleThread &ComThread() { return comThread_; }
+    SettingsFile &Settings() { return settings_; }
     const QString &ProgramDir() const { return options_.programDir; }
     DisplaySettings &Display() { return display_; }
 
@@ -136,12 +136,12 @@ private:
     CycleHooks hooks();
 
     SupervisorOptions options_;
-    cSettings settings_;
-    cSystem system_;
-    cLoopTable loops_;
-    std::unique_ptr<cTemperatureSchedule> schedule_;
-    std::unique_ptr<CFaultReport> faultReport_;
-    cComThread comThread_;
+    SettingsFile settings_;
+    SystemModel system_;
+    LoopTable loops_;
+    std::unique_ptr<TemperatureSchedule> schedule_;
+    std::unique_ptr<FaultMonitor> faultReport_;
+    CycleThread comThread_;
     DisplaySettings display_;
     QTimer sampleTimer_;
     QTimer faultTimer_;
@@ -164,6 +164,6 @@ private:
 };
 
 // Port configuration of an operator's port name from the settings file.
-LinkEnvironment SupervisorLinkEnvironment(const cSettings &settings, const BusPacing &pacing);
+LinkEnvironment SupervisorLinkEnvironment(const SettingsFile &settings, const BusPacing &pacing);
 
 } // namespace zelvanor

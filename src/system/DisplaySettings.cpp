@@ -1,7 +1,7 @@
-#include "DisplaySettings.h"
+#include "system/DisplaySettings.h"
 
-#include "IniText.h"
-#include "NumberText.h"
+#include "settings/IniText.h"
+#include "common/NumberText.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,7 @@ QString AddressKey(int j)
     return QStringLiteral("LINE%1_ADDRESS").arg(j + 1);
 }
 
-std::int64_t ReadNumber(const cIniText &ini, const QString &section, const QString &key)
+std::int64_t ReadNumber(const IniText &ini, const QString &section, const QString &key)
 {
     const std::optional<QString> value = ini.Value(section, key);
     return value ? IntOr(*value, 0) : 0;
@@ -51,7 +51,7 @@ FileResult LoadDisplaySettings(const QString &path, DisplaySettings &out)
                 QStringLiteral("Cannot open file \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         bytes = file.readAll();
     }
-    const cIniText ini = cIniText::FromBytes(bytes);
+    const IniText ini = IniText::FromBytes(bytes);
     DisplaySettings loaded;
     for (int n = 0; n < DisplaySettings::kSlots; ++n)
         loaded.slotAddresses[n] = static_cast<std::uint16_t>(ReadNumber(ini, kValuesSection, SlotKey(n)));
@@ -76,7 +76,7 @@ FileResult SaveDisplaySettings(const QString &path, const DisplaySettings &in)
             return FileResult::Failure(QStringLiteral("Cannot open file \"%1\": %2").arg(native, file.errorString()));
         bytes = file.readAll();
     }
-    cIniText ini = cIniText::FromBytes(bytes);
+    IniText ini = IniText::FromBytes(bytes);
     for (int n = 0; n < DisplaySettings::kSlots; ++n)
         ini.SetValue(kValuesSection, SlotKey(n), QString::number(in.slotAddresses[n]));
     for (int g = 0; g < DisplaySettings::kGraphs; ++g) {

@@ -3,7 +3,7 @@
 // channel address. A plain value with its load and save: any thread, one writer per file.
 #pragma once
 
-#include "FileResult.h"
+#include "common/FileResult.h"
 
 #include <QString>
 #include <array>

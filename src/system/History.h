@@ -1,6 +1,6 @@
 // Sample histories of channels: each channel keeps kHistoryLength samples in a ring whose
 // head index (shared by all channels of one record) marks the newest sample. Not
-// thread-safe: whoever owns the record guards it (the model lock of cSystem).
+// thread-safe: whoever owns the record guards it (the model lock of SystemModel).
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "MeasuredLog.h"
+#include "system/MeasuredLog.h"
 
-#include "TextFile.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 #include <QFile>

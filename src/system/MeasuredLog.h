@@ -1,11 +1,11 @@
 // MeasuredLog: the measured-data log file held open from Start to Stop. Every record is
 // appended whole and reaches the disk (fdatasync) before it counts as saved, so a crash or
-// power cut loses at most the record being written. Not thread-safe: cSystem's model lock
+// power cut loses at most the record being written. Not thread-safe: SystemModel's model lock
 // guards it (the cycle appends, Stop closes from another thread).
 #pragma once
 
-#include "FileResult.h"
-#include "MeasuredLogFormat.h"
+#include "common/FileResult.h"
+#include "system/MeasuredLogFormat.h"
 
 #include <QByteArray>
 #include <QDateTime>

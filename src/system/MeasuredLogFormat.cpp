@@ -1,7 +1,7 @@
-#include "MeasuredLogFormat.h"
+#include "system/MeasuredLogFormat.h"
 
-#include "NumberText.h"
-#include "System.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
 
 namespace zelvanor {
 
@@ -16,7 +16,7 @@ bool IsRealPowerChannel(int channel)
     return channel == 1 || channel == 13 || channel == 14 || channel >= 20;
 }
 
-template <typename Sink> void EmitRecord(const cSystem &system, const QDateTime &time, QChar sep, Sink line)
+template <typename Sink> void EmitRecord(const SystemModel &system, const QDateTime &time, QChar sep, Sink line)
 {
     const QDate date = time.date();
     const QTime clock = time.time();
@@ -27,7 +27,7 @@ template <typename Sink> void EmitRecord(const cSystem &system, const QDateTime 
     line(QStringLiteral("%1").arg(clock.minute(), 2, 10, QLatin1Char('0')));
     line(QString());
     for (int i = 0; i < system.PowerModuleCount(); ++i) {
-        const cServoData &r = *system.PowerModuleRecord(i);
+        const PowerModuleRecord &r = *system.PowerModuleAt(i);
         for (int channel : kLoggedPowerChannels) {
             const double v = r.GetValue(channel, 0);
             line(IsRealPowerChannel(channel) ? FormatReal(v, sep) : QString::number(static_cast<qint64>(v)));
@@ -35,13 +35,13 @@ template <typename Sink> void EmitRecord(const cSystem &system, const QDateTime 
         line(QString());
     }
     for (int k = 0; k < system.RoomUnitCount(); ++k) {
-        const cRoomUnitData &r = *system.RoomUnitRecord(k);
-        for (int channel = 1; channel <= cRoomUnitData::kChannelNames; ++channel)
+        const RoomUnitRecord &r = *system.RoomUnitAt(k);
+        for (int channel = 1; channel <= RoomUnitRecord::kChannelNames; ++channel)
             line(FormatReal(r.GetValue(channel, 0), sep));
         line(QString());
     }
     for (int w = 0; w < system.WValueCount(); ++w) {
-        line(FormatReal(system.WValueRecord(w)->GetHistory(0), sep));
+        line(FormatReal(system.SetValueAt(w)->GetHistory(0), sep));
         line(QString());
     }
     line(LogSeparatorLine());
@@ -59,7 +59,7 @@ int LogChannelLineCount(int s, int r, int w)
     return 22 * s + 9 * r + 2 * w;
 }
 
-LogShape LogShapeOf(const cSystem &system)
+LogShape LogShapeOf(const SystemModel &system)
 {
     return {system.PowerModuleCount(), system.RoomUnitCount(), system.WValueCount()};
 }
@@ -97,7 +97,7 @@ std::optional<LogShape> LogShapeOfHeader(const QStringList &lines)
     return shape;
 }
 
-QStringList LogHeaderLines(const cSystem &system)
+QStringList LogHeaderLines(const SystemModel &system)
 {
     const int s = system.PowerModuleCount();
     const int r = system.RoomUnitCount();
@@ -108,29 +108,29 @@ QStringList LogHeaderLines(const cSystem &system)
           << QString::number(s) << QString() << QStringLiteral("Room Unit count:") << QString::number(r) << QString()
           << QStringLiteral("W Values count") << QString::number(w) << QString();
     for (int i = 0; i < s; ++i) {
-        for (const QString &name : system.PowerModuleRecord(i)->channelNames)
+        for (const QString &name : system.PowerModuleAt(i)->channelNames)
             lines << name;
         lines << QString();
     }
     for (int k = 0; k < r; ++k) {
-        for (const QString &name : system.RoomUnitRecord(k)->channelNames)
+        for (const QString &name : system.RoomUnitAt(k)->channelNames)
             lines << name;
         lines << QString();
     }
     for (int i = 0; i < w; ++i)
-        lines << system.WValueRecord(i)->Name << QString();
+        lines << system.SetValueAt(i)->Name << QString();
     lines << LogSeparatorLine();
     return lines;
 }
 
-QStringList LogRecordLines(const cSystem &system, const QDateTime &time, QChar decimalSeparator)
+QStringList LogRecordLines(const SystemModel &system, const QDateTime &time, QChar decimalSeparator)
 {
     QStringList lines;
     EmitRecord(system, time, decimalSeparator, [&](const QString &line) { lines << line; });
     return lines;
 }
 
-QString LogRecordText(const cSystem &system, const QDateTime &time, QChar decimalSeparator)
+QString LogRecordText(const SystemModel &system, const QDateTime &time, QChar decimalSeparator)
 {
     QString text;
     EmitRecord(system, time, decimalSeparator, [&](const QString &line) {

@@ -1,5 +1,5 @@
 // The lines of the measured-data log (.zv4): the header that names every logged channel and
-// the record of one moment. Built from the model: the caller holds cSystem::ModelLock().
+// the record of one moment. Built from the model: the caller holds SystemModel::ModelLock().
 #pragma once
 
 #include <QChar>
@@ -11,7 +11,7 @@
 
 namespace zelvanor {
 
-class cSystem;
+class SystemModel;
 
 // Line that closes the header and every record.
 QString LogSeparatorLine();
@@ -26,7 +26,7 @@ struct LogShape {
 };
 
 // The shape of the model's records.
-LogShape LogShapeOf(const cSystem &system);
+LogShape LogShapeOf(const SystemModel &system);
 // "1, 1, 2": the three counts for a message.
 QString LogShapeText(const LogShape &shape);
 // The counts of lines 3, 6 and 9 of a header; nothing when they are no counts.
@@ -42,13 +42,13 @@ int LogChannelLineCount(int s, int r, int w);
 
 // Counts, then for every power module its 21 channel names, every room unit its 8, every set
 // value its name (each group closed by an empty line), then the separator.
-QStringList LogHeaderLines(const cSystem &system);
+QStringList LogHeaderLines(const SystemModel &system);
 
 // Year, month, day, hour, minute in two digits, an empty line, the newest value of every
 // channel in the order of the header, the separator. Reals carry the given decimal separator.
-QStringList LogRecordLines(const cSystem &system, const QDateTime &time, QChar decimalSeparator);
+QStringList LogRecordLines(const SystemModel &system, const QDateTime &time, QChar decimalSeparator);
 
 // The same record as text, every line ended by CR LF, ready to be appended to the file.
-QString LogRecordText(const cSystem &system, const QDateTime &time, QChar decimalSeparator);
+QString LogRecordText(const SystemModel &system, const QDateTime &time, QChar decimalSeparator);
 
 } // namespace zelvanor

@@ -1,7 +1,7 @@
-#include "MeasuredLogReader.h"
+#include "system/MeasuredLogReader.h"
 
-#include "NumberText.h"
-#include "TextFile.h"
+#include "common/NumberText.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 

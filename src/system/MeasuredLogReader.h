@@ -4,7 +4,7 @@
 // One thread at a time; the file must not shrink while it is open.
 #pragma once
 
-#include "FileResult.h"
+#include "common/FileResult.h"
 
 #include <QDateTime>
 #include <QFile>

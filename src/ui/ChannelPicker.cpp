@@ -1,6 +1,6 @@
-#include "ChannelPicker.h"
+#include "ui/ChannelPicker.h"
 
-#include "System.h"
+#include "system/SystemModel.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,7 +22,7 @@ std::uint16_t powerRowAddress(std::uint16_t base, int row)
 
 } // namespace
 
-ChannelPicker::Rows ChannelPicker::BuildRows(const cSystem &system)
+ChannelPicker::Rows ChannelPicker::BuildRows(const SystemModel &system)
 {
     // One view of the model: a table edited meanwhile must not shift the rows.
     auto lock = system.ModelLock();
@@ -58,7 +58,7 @@ ChannelPicker::Rows ChannelPicker::BuildRows(const cSystem &system)
     return rows;
 }
 
-QString ChannelPicker::Describe(const cSystem &system, std::uint16_t address)
+QString ChannelPicker::Describe(const SystemModel &system, std::uint16_t address)
 {
     auto lock = system.ModelLock();
     bool found = false;
@@ -86,7 +86,7 @@ QString ChannelPicker::Describe(const cSystem &system, std::uint16_t address)
         .arg(address & 31);
 }
 
-ChannelPicker::ChannelPicker(const cSystem &system, QWidget *parent) : QTableWidget(parent), system_(system)
+ChannelPicker::ChannelPicker(const SystemModel &system, QWidget *parent) : QTableWidget(parent), system_(system)
 {
     setObjectName(QStringLiteral("ChannelsStringGrid"));
     setColumnCount(1);

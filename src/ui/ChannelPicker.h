@@ -13,7 +13,7 @@
 
 namespace zelvanor {
 
-class cSystem;
+class SystemModel;
 
 class ChannelPicker : public QTableWidget {
     Q_OBJECT
@@ -29,13 +29,13 @@ public:
         QStringList names;
         std::vector<std::uint16_t> addresses;
     };
-    static Rows BuildRows(const cSystem &system);
+    static Rows BuildRows(const SystemModel &system);
 
     // "Module name: channel name" and the channel address, for tool tips; empty for an
     // address that names no channel.
-    static QString Describe(const cSystem &system, std::uint16_t address);
+    static QString Describe(const SystemModel &system, std::uint16_t address);
 
-    explicit ChannelPicker(const cSystem &system, QWidget *parent = nullptr);
+    explicit ChannelPicker(const SystemModel &system, QWidget *parent = nullptr);
 
     // FillChannelPicker: rebuilds the rows from the model; a model with no channel at all
     // leaves the previous rows.
@@ -55,7 +55,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    const cSystem &system_;
+    const SystemModel &system_;
     Rows rows_;
     std::function<void(std::uint16_t)> target_;
 };

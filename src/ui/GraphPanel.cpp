@@ -1,6 +1,6 @@
-#include "GraphPanel.h"
+#include "ui/GraphPanel.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <QEvent>
 #include <QHelpEvent>

@@ -4,8 +4,8 @@
 // the owner's line bindings. GUI thread only.
 #pragma once
 
-#include "DisplaySettings.h"
-#include "History.h"
+#include "system/DisplaySettings.h"
+#include "system/History.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "Crc16.h"
-#include "FrameCodec.h"
-#include "Rs485zelvanor.h"
-#include "ScriptedBackend.h"
+#include "bus/Crc16.h"
+#include "bus/FrameCodec.h"
+#include "bus/BusLink.h"
+#include "support/ScriptedBackend.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,7 +36,7 @@ const FrameCase kFrames[] = {
 class LinkFixture : public ::testing::Test {
 protected:
     std::shared_ptr<test::ScriptedPort> port = std::make_shared<test::ScriptedPort>();
-    cRS485zelvanor link{"COM1", 9600, 1, test::ScriptedEnvironment(port)};
+    BusLink link{"COM1", 9600, 1, test::ScriptedEnvironment(port)};
     void SetUp() override { ASSERT_TRUE(link.Open()); }
     void feed(const Bytes &bytes) { port->input.insert(port->input.end(), bytes.begin(), bytes.end()); }
     bool receive(std::vector<std::int16_t> &words)
@@ -256,7 +256,7 @@ TEST(LinkOpen, MissingDeviceKeepsTheSystemReason)
     env.resolvePort = [](const QString &) {
         return PortConfig{QStringLiteral("/dev/zelvanor-no-such-port"), TransmitterSwitch::None};
     };
-    cRS485zelvanor link("COM3", 9600, 1, env);
+    BusLink link("COM3", 9600, 1, env);
     EXPECT_FALSE(link.Open());
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.LastOpenResult().error, PortError::NotFound);
@@ -273,7 +273,7 @@ TEST(LinkOpen, AFileOrAFolderIsNoSerialDevice)
     for (const auto &[path, what] : {std::pair{file, "a regular file"}, std::pair{dir.path(), "a directory"}}) {
         LinkEnvironment env = LinkEnvironment::Default();
         env.resolvePort = [path = path](const QString &) { return PortConfig{path, TransmitterSwitch::None}; };
-        cRS485zelvanor link("COM3", 9600, 1, env);
+        BusLink link("COM3", 9600, 1, env);
         EXPECT_FALSE(link.Open());
         EXPECT_EQ(link.LastOpenResult().error, PortError::NotADevice);
         EXPECT_EQ(link.LastOpenResult().message,

@@ -1,5 +1,5 @@
 // `zelvanor bus ...` against `zelvanor-sim`, both as the processes a technician runs.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // `zelvanor` started the ways a new user starts it: without a display, with a bad sample
 // period, under a file size limit.
-#include "ChildProcess.h"
-#include "MeasuredLogReader.h"
+#include "support/ChildProcess.h"
+#include "system/MeasuredLogReader.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,8 +1,8 @@
 // `zelvanor --headless --demo` as an operator starts it: the demonstration building runs,
 // the log grows by one whole record per cycle, the loops drive the valves, and SIGTERM
 // ends it with a complete log.
-#include "ChildProcess.h"
-#include "MeasuredLogReader.h"
+#include "support/ChildProcess.h"
+#include "system/MeasuredLogReader.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The fault report settings file (.zv7) on disk, the mail account files and the recipient list.
-#include "Faultreport.h"
-#include "MailSettings.h"
-#include "Mailer.h"
-#include "Settings.h"
-#include "System.h"
-#include "TextFile.h"
+#include "fault/FaultMonitor.h"
+#include "fault/MailSettings.h"
+#include "fault/Mailer.h"
+#include "settings/SettingsFile.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,14 +38,14 @@ class FaultFile : public ::testing::Test {
 protected:
     QString Path(const char *name) const { return dir.filePath(QLatin1String(name)); }
     QTemporaryDir dir;
-    CFaultReport report;
+    FaultMonitor report;
 };
 
 } // namespace
 
 TEST_F(FaultFile, WritesEveryLineAndReadsItBack)
 {
-    cSystem system;
+    SystemModel system;
     system.ReplaceDeviceTable({0x0101, 0x0102, 0x4001, 0x9000});
     report.SetHost(QStringLiteral("smtp.example.com:587"));
     report.SetDestination(QStringLiteral("a@example.com, b@example.com"));
@@ -64,7 +64,7 @@ TEST_F(FaultFile, WritesEveryLineAndReadsItBack)
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_FALSE(ReadBytes(path).contains("vrbinal"));
 
-    CFaultReport loaded;
+    FaultMonitor loaded;
     ASSERT_TRUE(loaded.ReadSettingsFile(path));
     EXPECT_EQ(loaded.Host(), "smtp.example.com:587");
     EXPECT_EQ(loaded.Destination(), "a@example.com, b@example.com");
@@ -147,7 +147,7 @@ TEST_F(FaultFile, WindowsFileWithCzechSubjectLoads)
 
 TEST_F(FaultFile, LineBreakInAFieldIsNotWritten)
 {
-    cSystem system;
+    SystemModel system;
     report.SetSubject(QStringLiteral("Alarm\r\nBcc: x@example.com"));
     const QString path = Path("broken.zv7");
     const FileResult r = report.WriteSettingsFile(path, system);
@@ -158,19 +158,19 @@ TEST_F(FaultFile, LineBreakInAFieldIsNotWritten)
 
 TEST_F(FaultFile, AutoLoadReadsTheDefaultFileOnlyWhenAsked)
 {
-    cSystem system;
+    SystemModel system;
     report.SetHost(QStringLiteral("auto.example.com"));
     const QString zv7 = Path("default.zv7");
     ASSERT_TRUE(report.WriteSettingsFile(zv7, system));
-    cSettings settings(cSettings::PathIn(dir.path()));
+    SettingsFile settings(SettingsFile::PathIn(dir.path()));
     ASSERT_TRUE(settings.WriteString("Options", "FaultReportSettingsFile", zv7));
 
-    CFaultReport off;
+    FaultMonitor off;
     EXPECT_TRUE(off.AutoLoadSettings(settings));
     EXPECT_EQ(off.Host(), "");
 
     ASSERT_TRUE(settings.WriteInteger("Options", "AutoLoad", 1));
-    CFaultReport on;
+    FaultMonitor on;
     EXPECT_TRUE(on.AutoLoadSettings(settings));
     EXPECT_EQ(on.Host(), "auto.example.com");
 }
@@ -178,8 +178,8 @@ TEST_F(FaultFile, AutoLoadReadsTheDefaultFileOnlyWhenAsked)
 TEST(MailSettings, LoginLivesInAPrivateFileWithTheBuiltInDefaults)
 {
     QTemporaryDir dir;
-    const QString ini = cSettings::PathIn(dir.path());
-    cMailSettings mail(ini);
+    const QString ini = SettingsFile::PathIn(dir.path());
+    MailSettings mail(ini);
     EXPECT_EQ(mail.SecretsPath(), dir.filePath("Zelvanor.secrets"));
     const MailAccount first = mail.Read();
     EXPECT_EQ(first.user, "Zelvanor");
@@ -199,7 +199,7 @@ TEST(MailSettings, LoginLivesInAPrivateFileWithTheBuiltInDefaults)
     EXPECT_FALSE(ReadBytes(ini).contains("kotelna"));
     EXPECT_TRUE(ReadBytes(mail.SecretsPath()).contains("tajne heslo"));
 
-    const MailAccount back = cMailSettings(ini).Read();
+    const MailAccount back = MailSettings(ini).Read();
     EXPECT_EQ(back.user, "kotelna");
     EXPECT_EQ(back.password, "tajne heslo");
     EXPECT_EQ(back.caFile, "/etc/ssl/relay.pem");
@@ -208,7 +208,7 @@ TEST(MailSettings, LoginLivesInAPrivateFileWithTheBuiltInDefaults)
     // Someone made it readable for all: the next read takes that back.
     QFile::setPermissions(mail.SecretsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    cMailSettings(ini).Read();
+    MailSettings(ini).Read();
     EXPECT_EQ(ModeOf(mail.SecretsPath()), 0600);
 }
 
@@ -228,27 +228,27 @@ TEST(Mailer, RecipientsSplitAtCommasOutsideQuotes)
         {" , ", {}, {}},
     };
     for (const Case &c : cases) {
-        const QStringList parts = cMailer::SplitRecipients(c.text);
+        const QStringList parts = Mailer::SplitRecipients(c.text);
         EXPECT_EQ(parts, c.parts) << c.text.toStdString();
         QStringList addresses;
         for (const QString &p : parts)
-            addresses << cMailer::AddressOf(p);
+            addresses << Mailer::AddressOf(p);
         EXPECT_EQ(addresses, c.addresses) << c.text.toStdString();
     }
 }
 
 TEST(Mailer, UrlOfTheHostText)
 {
-    EXPECT_EQ(cMailer::SmtpUrl("smtp.example.com"), "smtp://smtp.example.com");
-    EXPECT_EQ(cMailer::SmtpUrl(" 127.0.0.1:2525 "), "smtp://127.0.0.1:2525");
-    EXPECT_EQ(cMailer::SmtpUrl("smtps://mail.example.com"), "smtps://mail.example.com");
-    EXPECT_EQ(cMailer::SmtpUrl("SMTP://mail.example.com:587"), "SMTP://mail.example.com:587");
+    EXPECT_EQ(Mailer::SmtpUrl("smtp.example.com"), "smtp://smtp.example.com");
+    EXPECT_EQ(Mailer::SmtpUrl(" 127.0.0.1:2525 "), "smtp://127.0.0.1:2525");
+    EXPECT_EQ(Mailer::SmtpUrl("smtps://mail.example.com"), "smtps://mail.example.com");
+    EXPECT_EQ(Mailer::SmtpUrl("SMTP://mail.example.com:587"), "SMTP://mail.example.com:587");
 }
 
 TEST(Mailer, NoServerMeansNoConnection)
 {
     MailMessage m{"z@example.com", "a@example.com", "s", {"x"}};
-    const MailResult r = cMailer().Send(MailServer{}, m);
+    const MailResult r = Mailer().Send(MailServer{}, m);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.code, MailResult::kConnectFailed);
 }

@@ -3,7 +3,7 @@
 // message it accepts is read back from its output directory.
 #pragma once
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>

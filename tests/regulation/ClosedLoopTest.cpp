@@ -2,10 +2,10 @@
 // temperature over the pseudo-terminal and drives the servo of the power module that
 // heats it. The simulated room closes 10 % of the gap to "outside + 25 K × power" per
 // cycle (outside 0 degC here), so full heat levels out at 25 degC.
-#include "Comthread.h"
-#include "LoopTable.h"
-#include "SimulatedBus.h"
-#include "System.h"
+#include "system/CycleThread.h"
+#include "regulation/LoopTable.h"
+#include "support/SimulatedBus.h"
+#include "system/SystemModel.h"
 
 #include <QTemporaryDir>
 #include <atomic>
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
         CycleHooks hooks;
         hooks.runLoops = [this] { table.RunLoops(); }; // cycle step "E"
-        thread = std::make_unique<cComThread>(system, hooks);
+        thread = std::make_unique<CycleThread>(system, hooks);
         thread->Start();
     }
     void TearDown() override { thread->Terminate(); }
@@ -52,7 +52,7 @@ protected:
     // A PI loop from the set value to the servo (0..1000 = closed..open).
     void configurePi()
     {
-        table.Edit(0, [](cRegulator &r) {
+        table.Edit(0, [](Regulator &r) {
             r.SetName("Byt");
             r.SetWChannel(kSetValue);
             r.SetYChannel(kRoomTemperature);
@@ -77,9 +77,9 @@ protected:
     std::int16_t servoReceived() const { return bus.building.Module(kServoModule)->Outputs().servoSet; }
 
     test::SimulatedBus bus;
-    cSystem system;
-    cLoopTable table;
-    std::unique_ptr<cComThread> thread;
+    SystemModel system;
+    LoopTable table;
+    std::unique_ptr<CycleThread> thread;
 };
 
 } // namespace
@@ -114,7 +114,7 @@ TEST_F(ClosedLoop, OutOfReachTheIntegratorStaysClampedAndLetsGoAtOnce)
     configurePi();
     for (int k = 1; k <= 6; ++k) {
         cycle();
-        const cRegulator loop = table.Copy(0);
+        const Regulator loop = table.Copy(0);
         EXPECT_EQ(loop.GetITerm(), 1000) << "cycle " << k;
         EXPECT_EQ(loop.GetOutput(), 1000) << "cycle " << k;
         if (k > 1) {
@@ -140,7 +140,7 @@ TEST_F(ClosedLoop, ALoopWritingASetValueIsSeenAfterTheNextSample)
         bool night;
         double afterFirst, afterSecond;
     };
-    table.Edit(0, [](cRegulator &r) {
+    table.Edit(0, [](Regulator &r) {
         r.SetWChannel(kSetValue);
         r.SetYChannel(kRoomTemperature);
         r.SetUChannel(kSetValue);
@@ -175,10 +175,10 @@ TEST_F(ClosedLoop, TableEditsWhileCyclesRun)
     std::thread window([&] {
         double k = 300;
         while (!stop) {
-            table.Edit(0, [&](cRegulator &r) { r.SetPid(k += 1, 180, 0, 0); });
-            table.Read(0, [](const cRegulator &r) { (void)r.GetITerm(); });
+            table.Edit(0, [&](Regulator &r) { r.SetPid(k += 1, 180, 0, 0); });
+            table.Read(0, [](const Regulator &r) { (void)r.GetITerm(); });
             const int added = table.Add();
-            table.Edit(added, [](cRegulator &r) { r.SetUChannel(kServoPosition); });
+            table.Edit(added, [](Regulator &r) { r.SetUChannel(kServoPosition); });
             table.Delete(added);
             table.SaveLoops(path);
             table.LoadLoops(path);

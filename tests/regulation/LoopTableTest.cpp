@@ -1,7 +1,7 @@
 // The loop table: adding, deleting and replacing loops, and the loops file on disk.
-#include "LoopTable.h"
-#include "System.h"
-#include "TextFile.h"
+#include "regulation/LoopTable.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,7 +28,7 @@ protected:
 
     // Loop k with every parameter set and a state left by a few steps through both
     // relays. The values are short decimals, so the file's 15 digits keep them exact.
-    void configure(cRegulator &r, int k)
+    void configure(Regulator &r, int k)
     {
         r.SetName(QStringLiteral("Smyčka %1 – topení").arg(k));
         r.SetWChannel(kW);
@@ -64,16 +64,16 @@ protected:
         r.SetUseNonActiveOutput(k != 1);
     }
     // A table of three configured loops.
-    void fill(cLoopTable &table)
+    void fill(LoopTable &table)
     {
         table.Add();
         table.Add();
         for (int k = 0; k < 3; ++k)
-            table.Edit(k, [&](cRegulator &r) { configure(r, k); });
+            table.Edit(k, [&](Regulator &r) { configure(r, k); });
     }
-    std::vector<cRegulator> loops(const cLoopTable &table) const
+    std::vector<Regulator> loops(const LoopTable &table) const
     {
-        std::vector<cRegulator> out;
+        std::vector<Regulator> out;
         for (int k = 0; k < table.LoopCount(); ++k)
             out.push_back(table.Copy(k));
         return out;
@@ -87,14 +87,14 @@ protected:
     }
 
     QTemporaryDir dir;
-    cSystem system;
+    SystemModel system;
 };
 
 // The 92 lines of a loop block written by hand, as a Windows program leaves them:
 // comma decimals, scientific notation, some lines not numbers.
 QStringList HandBlock(const QString &name)
 {
-    QStringList b(cRegulator::kFileBlockLines, QStringLiteral("0"));
+    QStringList b(Regulator::kFileBlockLines, QStringLiteral("0"));
     b[0] = name;
     b[1] = "64100";   // w: the first set value
     b[2] = "194";     // y
@@ -124,49 +124,49 @@ QByteArray CrLfFile(const QStringList &lines, TextEncoding enc)
 
 TEST_F(TableFixture, AddDeleteAndNewKeepEveryOtherLoop)
 {
-    cLoopTable table(system);
+    LoopTable table(system);
     EXPECT_EQ(table.LoopCount(), 1);
-    EXPECT_EQ(table.Copy(0), cRegulator(&system));
+    EXPECT_EQ(table.Copy(0), Regulator(&system));
     fill(table);
     const auto three = loops(table);
     ASSERT_NE(three[0].GetRelay2State(), 0);
     ASSERT_NE(three[2].GetRelayNState(), 0);
 
     EXPECT_EQ(table.Add(), 3);
-    EXPECT_EQ(loops(table), (std::vector<cRegulator>{three[0], three[1], three[2], cRegulator(&system)}));
+    EXPECT_EQ(loops(table), (std::vector<Regulator>{three[0], three[1], three[2], Regulator(&system)}));
     EXPECT_TRUE(table.Delete(3));
 
     EXPECT_TRUE(table.Delete(1));
-    EXPECT_EQ(loops(table), (std::vector<cRegulator>{three[0], three[2]}));
+    EXPECT_EQ(loops(table), (std::vector<Regulator>{three[0], three[2]}));
     for (int bad : {-1, 2})
         EXPECT_FALSE(table.Delete(bad)) << bad;
     EXPECT_TRUE(table.Delete(0));
     EXPECT_FALSE(table.Delete(0)); // the last loop stays
-    EXPECT_EQ(loops(table), (std::vector<cRegulator>{three[2]}));
+    EXPECT_EQ(loops(table), (std::vector<Regulator>{three[2]}));
 
-    EXPECT_FALSE(table.Edit(1, [](cRegulator &r) { r.SetName("x"); }));
-    EXPECT_FALSE(table.Read(-1, [](const cRegulator &) { ADD_FAILURE(); }));
-    EXPECT_EQ(table.Copy(5), cRegulator(&system));
+    EXPECT_FALSE(table.Edit(1, [](Regulator &r) { r.SetName("x"); }));
+    EXPECT_FALSE(table.Read(-1, [](const Regulator &) { ADD_FAILURE(); }));
+    EXPECT_EQ(table.Copy(5), Regulator(&system));
 
     table.Add();
     table.New();
-    EXPECT_EQ(loops(table), (std::vector<cRegulator>{cRegulator(&system)}));
+    EXPECT_EQ(loops(table), (std::vector<Regulator>{Regulator(&system)}));
 }
 
 TEST_F(TableFixture, RunLoopsStepsEveryLoopInTableOrder)
 {
-    cLoopTable table(system);
+    LoopTable table(system);
     table.Add();
     // Loop 0 writes 5 into w of loop 1, which copies it to u: only in table order does
     // loop 1 see the 5 in the same pass.
-    table.Edit(0, [](cRegulator &r) {
+    table.Edit(0, [](Regulator &r) {
         r.SetWChannel(kY);
         r.SetYChannel(kY);
         r.SetUChannel(kW);
         r.SetOutputMode(3);
         r.SetManualControl(5);
     });
-    table.Edit(1, [](cRegulator &r) {
+    table.Edit(1, [](Regulator &r) {
         r.SetWChannel(kW);
         r.SetYChannel(kY);
         r.SetUChannel(kU);
@@ -181,14 +181,14 @@ TEST_F(TableFixture, RunLoopsStepsEveryLoopInTableOrder)
 
 TEST_F(TableFixture, SavedLoopsLoadBackWithEveryField)
 {
-    cLoopTable table(system);
+    LoopTable table(system);
     fill(table);
-    table.Edit(0, [](cRegulator &r) { r.SetUChannel(64100); });
+    table.Edit(0, [](Regulator &r) { r.SetUChannel(64100); });
     auto saved = loops(table);
     ASSERT_FALSE(saved[1].GetUseNonActiveOutput());
     ASSERT_TRUE(table.SaveLoops(path("loops.zv2")));
 
-    cLoopTable loaded(system);
+    LoopTable loaded(system);
     const FileResult result = loaded.LoadLoops(path("loops.zv2"));
     ASSERT_TRUE(result) << result.message.toStdString();
     saved[1].SetUseNonActiveOutput(true); // every loaded loop uses its safety value
@@ -196,7 +196,7 @@ TEST_F(TableFixture, SavedLoopsLoadBackWithEveryField)
 
     const TextReadResult file = ReadTextLines(path("loops.zv2"));
     ASSERT_TRUE(file.ok);
-    EXPECT_EQ(file.lines.size(), 3 + 3 * cRegulator::kFileBlockLines);
+    EXPECT_EQ(file.lines.size(), 3 + 3 * Regulator::kFileBlockLines);
     EXPECT_EQ(file.lines[0], "Regulation loops configurations");
     EXPECT_EQ(file.lines[1], "3");
     EXPECT_EQ(file.lines[3], "Smyčka 0 – topení");
@@ -228,10 +228,10 @@ TEST_F(TableFixture, HandWrittenWindowsFileLoads)
         lines += HandBlock(QStringLiteral("Druhá"));
         writeBytes(path("hand.zv2"), CrLfFile(lines, c.encoding));
 
-        cLoopTable table(system);
+        LoopTable table(system);
         ASSERT_TRUE(table.LoadLoops(path("hand.zv2"))) << c.name;
         ASSERT_EQ(table.LoopCount(), c.countLine == "2" ? 2 : 1) << c.name;
-        const cRegulator r = table.Copy(0);
+        const Regulator r = table.Copy(0);
         EXPECT_EQ(r.GetSystem(), &system);
         EXPECT_EQ(r.GetName(), "Topení kotelna") << c.name;
         EXPECT_EQ(r.GetWChannel(), 64100);
@@ -283,7 +283,7 @@ TEST_F(TableFixture, IncompleteFilesAreRefusedAndTheTableStays)
         {"one loop, a line short", one.mid(0, one.size() - 1), {"need 94 lines", "has 93"}},
         {"only a title", QStringList{"Regulation loops configurations"}, {"need 94 lines", "has 1"}},
     };
-    cLoopTable table(system);
+    LoopTable table(system);
     fill(table);
     const auto before = loops(table);
     for (const auto &c : cases) {

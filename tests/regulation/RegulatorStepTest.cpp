@@ -1,7 +1,7 @@
 // One regulation loop against a model without a bus: the inputs and the output are set
 // values of two room units, which channel writes store and channel reads give back.
-#include "Regulator.h"
-#include "System.h"
+#include "regulation/Regulator.h"
+#include "system/SystemModel.h"
 
 #include <cmath>
 #include <functional>
@@ -26,18 +26,18 @@ protected:
         ASSERT_TRUE(system.AssignAddresses({"6", "7"}, {"Byt 1", "Byt 2"}, bad));
         system.SetChannelValue(kU, kUntouched);
     }
-    cRegulator loop()
+    Regulator loop()
     {
-        cRegulator r(&system);
+        Regulator r(&system);
         r.SetWChannel(kW);
         r.SetYChannel(kY);
         r.SetUChannel(kU);
         return r;
     }
     // A loop whose output before the stage is w − y.
-    cRegulator proportional(double k = 1)
+    Regulator proportional(double k = 1)
     {
-        cRegulator r = loop();
+        Regulator r = loop();
         r.SetStructure(true, false, false);
         r.SetPid(k, 100000, 0, 0);
         r.SetOutputSaturation(1000, -1000);
@@ -53,20 +53,20 @@ protected:
         bool found = false;
         return system.GetChannelValue(kU, 0, found);
     }
-    double step(cRegulator &r, double w, double y)
+    double step(Regulator &r, double w, double y)
     {
         inputs(w, y);
         r.Step();
         return u();
     }
-    cSystem system;
+    SystemModel system;
 };
 
 } // namespace
 
 TEST(RegulatorModel, DefaultsPassValuesThroughAndStructureResetsTheIntegrator)
 {
-    cRegulator r;
+    Regulator r;
     EXPECT_EQ(r.GetName(), "Default Regulation Loop");
     double k, ti, td, n;
     r.GetPid(k, ti, td, n);
@@ -97,7 +97,7 @@ TEST(RegulatorModel, DefaultsPassValuesThroughAndStructureResetsTheIntegrator)
         EXPECT_EQ(r.GetBinInputChannel(bad), 0);
     }
     EXPECT_EQ(r, [] {
-        cRegulator fresh;
+        Regulator fresh;
         fresh.SetStructure(false, false, false);
         return fresh;
     }());
@@ -108,80 +108,80 @@ TEST_F(StepFixture, SingleSteps)
 {
     struct Case {
         const char *name;
-        std::function<void(cRegulator &)> setup;
+        std::function<void(Regulator &)> setup;
         double w, y, expected;
     };
     const std::vector<Case> cases = {
-        {"P only", [](cRegulator &r) { r.SetPid(2, 100000, 0, 0); }, 21, 20, 2},
+        {"P only", [](Regulator &r) { r.SetPid(2, 100000, 0, 0); }, 21, 20, 2},
         {"P only with a new loop's limits",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetPid(2, 100000, 0, 0);
              r.SetOutputSaturation(0, 0);
          },
          21, 20, 0},
         {"S only after SetStructure starts from 1",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetStructure(false, true, false);
              r.SetPid(0, 60, 0, 0);
              r.SetIntegralSaturation(10, -10);
              r.SetOutputSaturation(100, -100);
          },
          21, 20, 1},
-        {"min above max, u below both", [](cRegulator &r) { r.SetOutputSaturation(5, 10); }, -50, 0, 10},
-        {"min above max, u between", [](cRegulator &r) { r.SetOutputSaturation(5, 10); }, 7, 0, 10},
-        {"min above max, u above both", [](cRegulator &r) { r.SetOutputSaturation(5, 10); }, 50, 0, 10},
+        {"min above max, u below both", [](Regulator &r) { r.SetOutputSaturation(5, 10); }, -50, 0, 10},
+        {"min above max, u between", [](Regulator &r) { r.SetOutputSaturation(5, 10); }, 7, 0, 10},
+        {"min above max, u above both", [](Regulator &r) { r.SetOutputSaturation(5, 10); }, 50, 0, 10},
         {"D only: K times error through the filter",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetStructure(false, false, true);
              r.SetPid(1, 100000, 60, 1);
          },
          2, 0, 2},
         {"normalised w and y",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetWNorm(2, 1, true);
              r.SetYNorm(0.5, 3, true);
          },
          5, 4, 6},
         {"output normalisation before the stage",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetUNorm(2, 1, true);
              r.SetOutputSaturation(6, -100);
          },
          3, 0, 6},
         {"manual control",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetOutputMode(3);
              r.SetManualControl(33);
          },
          3, 0, 33},
         {"mode 7 writes the safety value",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetOutputMode(7);
              r.SetSafetyValue(42);
          },
          3, 0, 42},
         {"w channel 0, UseNonActiveOutput off",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetWChannel(0);
              r.SetSafetyValue(-4);
              r.SetUseNonActiveOutput(false);
          },
          3, 0, -4},
         {"y channel of no module",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetYChannel(320);
              r.SetSafetyValue(-5);
          },
          3, 0, -5},
         {"w beyond the set values",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetWChannel(64101);
              r.SetSafetyValue(-6);
          },
          3, 0, -6},
     };
     for (const auto &c : cases) {
-        cRegulator r = proportional();
+        Regulator r = proportional();
         c.setup(r);
         EXPECT_EQ(step(r, c.w, c.y), c.expected) << c.name;
     }
@@ -189,7 +189,7 @@ TEST_F(StepFixture, SingleSteps)
 
 TEST_F(StepFixture, MissingInputWritesTheSafetyValueEveryCycleAndKeepsTheFilter)
 {
-    cRegulator r = proportional();
+    Regulator r = proportional();
     r.SetWFilter(0, 1, true);
     r.SetYChannel(0);
     r.SetSafetyValue(-4);
@@ -205,14 +205,14 @@ TEST_F(StepFixture, MissingInputWritesTheSafetyValueEveryCycleAndKeepsTheFilter)
 
 TEST_F(StepFixture, FiltersDelayByOneStepAndFeedBackTheNormalisedSignal)
 {
-    cRegulator plain = proportional();
+    Regulator plain = proportional();
     plain.SetWFilter(0, 1, true);
     step(plain, 5, 0);
     EXPECT_EQ(plain.GetWSignal(), 0);
     step(plain, 7, 0);
     EXPECT_EQ(plain.GetWSignal(), 5);
 
-    cRegulator normalised = proportional();
+    Regulator normalised = proportional();
     normalised.SetWFilter(0.5, 1, true);
     normalised.SetWNorm(2, 1, true);
     step(normalised, 5, 0);
@@ -220,7 +220,7 @@ TEST_F(StepFixture, FiltersDelayByOneStepAndFeedBackTheNormalisedSignal)
     step(normalised, 7, 0);
     EXPECT_EQ(normalised.GetWSignal(), 10); // (1·5 − 0.5·1)·2 + 1
 
-    cRegulator y = proportional();
+    Regulator y = proportional();
     y.SetYFilter(0, 2, true);
     step(y, 0, 3);
     EXPECT_EQ(y.GetYSignal(), 0);
@@ -229,7 +229,7 @@ TEST_F(StepFixture, FiltersDelayByOneStepAndFeedBackTheNormalisedSignal)
 
 TEST_F(StepFixture, SummingTermClimbsToItsClampAndStaysThere)
 {
-    cRegulator r = loop();
+    Regulator r = loop();
     r.SetStructure(false, true, false);
     r.SetPid(1, 60, 0, 0);
     r.SetIntegralSaturation(5, -5);
@@ -248,7 +248,7 @@ TEST_F(StepFixture, SummingTermClimbsToItsClampAndStaysThere)
 
 TEST_F(StepFixture, DifferentialTermFollowsItsFilter)
 {
-    cRegulator r = proportional();
+    Regulator r = proportional();
     r.SetStructure(false, false, true);
     r.SetPid(1, 100000, 60, 1);
     step(r, 2, 0);
@@ -261,23 +261,23 @@ TEST_F(StepFixture, RelaySequences)
 {
     struct Case {
         const char *name;
-        std::function<void(cRegulator &)> setup;
+        std::function<void(Regulator &)> setup;
         std::vector<double> u, expected;
     };
-    const auto relayN = [](cRegulator &r) {
+    const auto relayN = [](Regulator &r) {
         r.SetOutputMode(2);
         r.SetRelayN({8, 18, 28, 38, 48, 58}, {10, 20, 30, 40, 50, 60}, {0, 10, 20, 30, 40, 50, 60});
     };
     const std::vector<Case> cases = {
         {"two levels",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetOutputMode(1);
              r.SetRelay2(1, 0, 22, 20);
          },
          {21, 23, 21, 19},
          {0, 1, 1, 0}},
         {"two levels, neither limit 0: a new loop starts at max",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetOutputMode(1);
              r.SetRelay2(5, 2, 22, 20);
          },
@@ -288,7 +288,7 @@ TEST_F(StepFixture, RelaySequences)
         {"N levels, coming down from a level onto the next one's switch-on level", relayN, {31, 20}, {30, 20}},
     };
     for (const auto &c : cases) {
-        cRegulator r = proportional();
+        Regulator r = proportional();
         c.setup(r);
         std::vector<double> outputs;
         for (double u : c.u)
@@ -318,13 +318,13 @@ TEST_F(StepFixture, GatingByBinaryInputs)
     for (const auto &c : cases) {
         system.SetChannelValue(kU, kUntouched);
         system.SetChannelValue(kGate, c.gateValue);
-        cRegulator r = proportional();
+        Regulator r = proportional();
         r.SetSafetyValue(9);
         r.SetUseNonActiveOutput(c.useNonActiveOutput);
         r.SetBinInputEnabled(6, true);
         r.SetBinInputChannel(6, c.channel);
         r.SetBinInputInvert(6, c.invert);
-        const cRegulator before = r;
+        const Regulator before = r;
         EXPECT_EQ(step(r, 3, 0), c.expected) << c.name;
         if (c.expected != 3) {
             EXPECT_EQ(r, before) << c.name << ": an inactive step changes no state";
@@ -339,35 +339,35 @@ TEST_F(StepFixture, NoNaNOrInfinityLeavesAStep)
 {
     struct Case {
         const char *name;
-        std::function<void(cRegulator &)> setup;
+        std::function<void(Regulator &)> setup;
         double expected;
         bool stateKept;
     };
     const std::vector<Case> cases = {
-        {"default loop, all terms on, Td 0", [](cRegulator &r) { r.SetPid(2, 100000, 0, 0); }, 2, false},
+        {"default loop, all terms on, Td 0", [](Regulator &r) { r.SetPid(2, 100000, 0, 0); }, 2, false},
         {"Ti 0 with S on",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetPid(2, 0, 0, 0);
              r.SetIntegralSaturation(50, -50);
          },
          2, false},
-        {"exponential overflows", [](cRegulator &r) { r.SetPid(2, 100000, 1, -100); }, 2, false},
+        {"exponential overflows", [](Regulator &r) { r.SetPid(2, 100000, 1, -100); }, 2, false},
         {"proportional term overflows (the stage would clamp it)",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetPid(1e308, 100000, 0, 0);
              r.SetWNorm(10, 0, true);
              r.SetSafetyValue(7);
          },
          7, true},
         {"w filter overflows, then y is missing",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetWFilter(0, 1e308, true);
              r.SetYChannel(0);
              r.SetSafetyValue(9);
          },
          9, false},
         {"inf minus inf in the error",
-         [](cRegulator &r) {
+         [](Regulator &r) {
              r.SetWNorm(1e308, 0, true);
              r.SetYNorm(1e308, 0, true);
              r.SetSafetyValue(8);
@@ -375,10 +375,10 @@ TEST_F(StepFixture, NoNaNOrInfinityLeavesAStep)
          8, true},
     };
     for (const auto &c : cases) {
-        cRegulator r = loop();
+        Regulator r = loop();
         r.SetOutputSaturation(100, -100);
         c.setup(r);
-        const cRegulator before = r;
+        const Regulator before = r;
         for (int k = 0; k < 3; ++k) {
             system.SetChannelValue(kU, kUntouched);
             EXPECT_EQ(step(r, 21, 20), c.expected) << c.name << ", step " << k;

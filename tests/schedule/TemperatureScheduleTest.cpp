@@ -1,9 +1,9 @@
 // The weekly schedule driven by a clock the test sets, the power-save channels, the
 // hand-over of set temperatures to the room units and the room temperatures file.
-#include "TemperatureSchedule.h"
-#include "NumberText.h"
-#include "System.h"
-#include "TextFile.h"
+#include "schedule/TemperatureSchedule.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,15 +54,15 @@ protected:
     void setInput(int bit)
     {
         auto lock = system.ModelLock();
-        std::int16_t words[cServoData::kAnswerWords] = {};
+        std::int16_t words[PowerModuleRecord::kAnswerWords] = {};
         words[2] = static_cast<std::int16_t>(bit);
-        system.PowerModuleRecord(0)->Decode(words);
+        system.PowerModuleAt(0)->Decode(words);
     }
 
     int roomMode(int k)
     {
         auto lock = system.ModelLock();
-        return system.RoomUnitRecord(k)->mode;
+        return system.RoomUnitAt(k)->mode;
     }
 
     int tickAt(const QDateTime &time)
@@ -79,8 +79,8 @@ protected:
     }
 
     QDateTime now = at(1, 0, 0);
-    cSystem system;
-    cTemperatureSchedule schedule;
+    SystemModel system;
+    TemperatureSchedule schedule;
 };
 
 } // namespace
@@ -96,7 +96,7 @@ TEST_F(ScheduleFixture, StartsWithoutSwitchingUntilAStartTime)
     EXPECT_EQ(schedule.LastWeekday(), 2); // Monday
     EXPECT_EQ(schedule.DayStartHour(), 6);
     EXPECT_EQ(schedule.NightStartHour(), 22);
-    EXPECT_EQ(cTemperatureSchedule::ModeLabelText(schedule.ShownMode()), "DEN");
+    EXPECT_EQ(TemperatureSchedule::ModeLabelText(schedule.ShownMode()), "DEN");
 }
 
 TEST_F(ScheduleFixture, SwitchesOnceAtDayStartAndOnceAtNightStart)
@@ -197,7 +197,7 @@ TEST_F(ScheduleFixture, ButtonsSwitchAndClearBothFlags)
     // With the flag cleared the same minute switches to day once more.
     EXPECT_EQ(tickAt(at(1, 6, 0, 30)), 1);
     schedule.StartDayMode();
-    EXPECT_EQ(cTemperatureSchedule::ModeLabelText(schedule.ShownMode()), "DEN");
+    EXPECT_EQ(TemperatureSchedule::ModeLabelText(schedule.ShownMode()), "DEN");
 }
 
 TEST_F(ScheduleFixture, PowerSaveChannelPolarity)
@@ -246,8 +246,8 @@ TEST_F(ScheduleFixture, TickAppliesTheSetValuesModeRule)
     setInput(1);
     tickAt(at(1, 12, 0));
     auto lock = system.ModelLock();
-    EXPECT_EQ(system.WValueRecord(0)->Mode, 2); // follows its control channel
-    EXPECT_EQ(system.WValueRecord(1)->Mode, 1); // the global mode
+    EXPECT_EQ(system.SetValueAt(0)->Mode, 2); // follows its control channel
+    EXPECT_EQ(system.SetValueAt(1)->Mode, 1); // the global mode
 }
 
 TEST_F(ScheduleFixture, AutomaticOffLeavesScheduleAndPowerSaveIdle)
@@ -262,15 +262,15 @@ TEST_F(ScheduleFixture, AutomaticOffLeavesScheduleAndPowerSaveIdle)
     EXPECT_EQ(schedule.LastWeekday(), 99);
     {
         auto lock = system.ModelLock();
-        EXPECT_EQ(system.WValueRecord(0)->Mode, 1);
+        EXPECT_EQ(system.SetValueAt(0)->Mode, 1);
     }
     // The label still follows the global mode.
     system.SetNightMode();
     int shown = 0;
-    QObject::connect(&schedule, &cTemperatureSchedule::modeShown, [&](int mode) { shown = mode; });
+    QObject::connect(&schedule, &TemperatureSchedule::modeShown, [&](int mode) { shown = mode; });
     tickAt(at(1, 22, 0, 15));
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(cTemperatureSchedule::ModeLabelText(schedule.ShownMode()), "NOC");
+    EXPECT_EQ(TemperatureSchedule::ModeLabelText(schedule.ShownMode()), "NOC");
 
     schedule.SetAutomatic(true);
     system.SetDayMode();
@@ -369,7 +369,7 @@ protected:
     {
         const char *texts[] = {"06:00", "22:00", " 5:30", "21:45", "  :  ", "23:00", "07:00",
                                "07:00", "06:15", "  :  ", "08:00", "23:30", "09:00", "22:30"};
-        for (int k = 0; k < cTemperatureSchedule::kScheduleTexts; ++k)
+        for (int k = 0; k < TemperatureSchedule::kScheduleTexts; ++k)
             schedule.SetScheduleText(k, texts[k]);
         schedule.SetDayText(0, "21,5");
         schedule.SetNightText(0, "18");
@@ -409,15 +409,15 @@ TEST_F(FileFixture, RoundTripRestoresScheduleAndTable)
     ASSERT_TRUE(schedule.WriteTemperatureFile(file));
     const std::vector<TemperatureRow> saved = schedule.Rows();
 
-    cSystem other;
+    SystemModel other;
     other.ReplaceDeviceTable({0x0123, 0x4001, 0x4002, 0x4003});
     int bad = -1;
     ASSERT_TRUE(other.AssignAddresses({"5", "6", "7", "8"}, {"k", "a", "b", "c"}, bad));
-    cTemperatureSchedule loaded(other, [this] { return now; });
+    TemperatureSchedule loaded(other, [this] { return now; });
     FileResult error;
     ASSERT_TRUE(loaded.ReadTemperatureFile(file, &error)) << error.message.toStdString();
     EXPECT_TRUE(error.ok);
-    for (int k = 0; k < cTemperatureSchedule::kScheduleTexts; ++k)
+    for (int k = 0; k < TemperatureSchedule::kScheduleTexts; ++k)
         EXPECT_EQ(loaded.ScheduleText(k), schedule.ScheduleText(k)) << k;
     ASSERT_EQ(loaded.RoomUnitCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -442,12 +442,12 @@ TEST_F(FileFixture, CountMismatchTakesOnlyTheSchedule)
     const QString file = path("tri.zv6");
     ASSERT_TRUE(schedule.WriteTemperatureFile(file));
 
-    cSystem four;
+    SystemModel four;
     four.ReplaceDeviceTable({0x4001, 0x4002, 0x4003, 0x4004});
     int bad = -1;
     ASSERT_TRUE(four.AssignAddresses({"6", "7", "8", "9"}, {"a", "b", "c", "d"}, bad));
     ASSERT_TRUE(four.SetChannelValue(kRoomBase0 + 4, 19));
-    cTemperatureSchedule loaded(four, [this] { return now; });
+    TemperatureSchedule loaded(four, [this] { return now; });
     loaded.ReloadTable();
     loaded.SetPowerSaveChannel(0, 77);
     const std::vector<TemperatureRow> before = loaded.Rows();
@@ -475,7 +475,7 @@ TEST_F(FileFixture, ShortOrMissingFileChangesNothing)
             text = "05:00";
     ASSERT_TRUE(WriteTextLinesAtomic(file, lines).ok);
 
-    cTemperatureSchedule loaded(system, [this] { return now; });
+    TemperatureSchedule loaded(system, [this] { return now; });
     loaded.ReloadTable();
     FileResult error;
     EXPECT_FALSE(loaded.ReadTemperatureFile(file, &error));

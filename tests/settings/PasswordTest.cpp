@@ -1,6 +1,6 @@
-#include "Password.h"
+#include "settings/Password.h"
 
-#include "Crc16.h"
+#include "bus/Crc16.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,22 +32,22 @@ protected:
     void StoreLegacy(const QString &password) const
     {
         WriteIni("[Options]\r\nCOM=2\r\n[password]\r\npassword=" +
-                 QByteArray::number(cPassword::LegacyCheckValue(password)) + "\r\n");
+                 QByteArray::number(Password::LegacyCheckValue(password)) + "\r\n");
     }
 
-    QString StoredHash() const { return settings.ReadString(cPassword::kSection, cPassword::kHashKey, QString()); }
-    bool HasLegacy() const { return settings.HasKey(cPassword::kSection, cPassword::kLegacyKey); }
+    QString StoredHash() const { return settings.ReadString(Password::kSection, Password::kHashKey, QString()); }
+    bool HasLegacy() const { return settings.HasKey(Password::kSection, Password::kLegacyKey); }
 
     QTemporaryDir dir;
-    QString path = cSettings::PathIn(dir.path());
-    cSettings settings{path};
-    cPassword password{settings};
+    QString path = SettingsFile::PathIn(dir.path());
+    SettingsFile settings{path};
+    Password password{settings};
 };
 
 // Another text with the same 16-bit check value: plenty exist, a short search finds one.
 QString CrcTwinOf(const QString &text)
 {
-    const std::uint16_t target = cPassword::LegacyCheckValue(text);
+    const std::uint16_t target = Password::LegacyCheckValue(text);
     const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::array<std::uint8_t, 4> word{};
     for (std::size_t i = 0; i < alphabet.size() * alphabet.size() * alphabet.size() * alphabet.size(); ++i) {
@@ -65,12 +65,12 @@ QString CrcTwinOf(const QString &text)
 
 TEST(LegacyCheckValue, IsCrc16OfTheWindowsText)
 {
-    EXPECT_EQ(cPassword::LegacyCheckValue(QStringLiteral("123456789")), 0xBB3D); // CRC-16/ARC check value
-    EXPECT_EQ(cPassword::LegacyCheckValue(QString()), 0);
-    EXPECT_NE(cPassword::LegacyCheckValue(QStringLiteral("Heslo")),
-              cPassword::LegacyCheckValue(QStringLiteral("heslo")));
+    EXPECT_EQ(Password::LegacyCheckValue(QStringLiteral("123456789")), 0xBB3D); // CRC-16/ARC check value
+    EXPECT_EQ(Password::LegacyCheckValue(QString()), 0);
+    EXPECT_NE(Password::LegacyCheckValue(QStringLiteral("Heslo")),
+              Password::LegacyCheckValue(QStringLiteral("heslo")));
     const std::array<std::uint8_t, 5> windowsBytes = {0xC8, 'e', 'r', 'p', 0xE1}; // "Čerpá"
-    EXPECT_EQ(cPassword::LegacyCheckValue(QStringLiteral("Čerpá")), Crc16(windowsBytes));
+    EXPECT_EQ(Password::LegacyCheckValue(QStringLiteral("Čerpá")), Crc16(windowsBytes));
 }
 
 TEST_F(PasswordTest, DamagedWhenNothingUsableIsStored)
@@ -148,7 +148,7 @@ TEST_F(PasswordTest, LegacyValueAcceptsAnyTextWithTheSameCrc)
 TEST_F(PasswordTest, UnusableHashFallsBackToLegacyValue)
 {
     WriteIni("[Password]\r\nPasswordHash=\r\nPassword=" +
-             QByteArray::number(cPassword::LegacyCheckValue(QStringLiteral("pw"))) + "\r\n");
+             QByteArray::number(Password::LegacyCheckValue(QStringLiteral("pw"))) + "\r\n");
     EXPECT_EQ(password.Check(QStringLiteral("pw")).outcome, PasswordCheck::Accepted);
     EXPECT_FALSE(HasLegacy());
     EXPECT_EQ(password.Check(QStringLiteral("pw")).outcome, PasswordCheck::Accepted);
@@ -168,7 +168,7 @@ TEST_F(PasswordTest, ChangeRule)
         {QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("New"),
          QStringLiteral("Retype of password doesn't match")},
         {QStringLiteral("old"), QStringLiteral("new"), QString(), QStringLiteral("Retype of password doesn't match")},
-        {QStringLiteral("old"), QString(), QString(), cPassword::kEmptyPassword},
+        {QStringLiteral("old"), QString(), QString(), Password::kEmptyPassword},
     };
     for (const Case &c : refused) {
         const PasswordChangeResult r = password.Change(c.oldPassword, c.newPassword, c.retyped);
@@ -201,15 +201,15 @@ TEST_F(PasswordTest, EmptyPasswordIsNeverStored)
 {
     const PasswordChangeResult r = password.Store(QString());
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, cPassword::kEmptyPassword);
+    EXPECT_EQ(r.message, Password::kEmptyPassword);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(password.Check(QString()).outcome, PasswordCheck::Damaged);
 }
 
 TEST_F(PasswordTest, StoreFailureIsReported)
 {
-    cSettings nowhere(dir.filePath(QStringLiteral("gone/Zelvanor.ini")));
-    cPassword unreachable(nowhere);
+    SettingsFile nowhere(dir.filePath(QStringLiteral("gone/Zelvanor.ini")));
+    Password unreachable(nowhere);
     const PasswordChangeResult r = unreachable.Store(QStringLiteral("pw"));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.contains(QStringLiteral("gone"))) << r.message.toStdString();

@@ -1,6 +1,6 @@
 // The text form of a building: module texts, configuration files, the default building.
-#include "SimBuildingSetup.h"
-#include "SimBuilding.h"
+#include "sim/SimBuildingSetup.h"
+#include "sim/SimBuilding.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The module side of every bus command, through the real frame codec.
 #include "SimBusHelpers.h"
-#include "SimThermalModel.h"
+#include "sim/SimThermalModel.h"
 
 #include <gtest/gtest.h>
 

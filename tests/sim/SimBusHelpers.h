@@ -1,9 +1,9 @@
 // Test helpers for talking to a SimBuilding through the real frame codec.
 #pragma once
 
-#include "FrameCodec.h"
-#include "Rs485zelvanor.h"
-#include "SimBuilding.h"
+#include "bus/FrameCodec.h"
+#include "bus/BusLink.h"
+#include "sim/SimBuilding.h"
 
 #include <vector>
 

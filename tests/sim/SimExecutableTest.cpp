@@ -1,5 +1,5 @@
 // The zelvanor-sim program as other tests and the demo start it.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "SimBusHelpers.h"
 
 #include <QFile>
@@ -22,7 +22,7 @@ bool ReadModule(const std::string &path, std::uint16_t base, std::vector<std::in
     // The program is a separate process: give its answer a generous pause.
     BusPacing pacing = BusPacing{}.Scaled(0.1);
     pacing.answerWait = 300ms;
-    cRS485zelvanor link(QStringLiteral("COM1"), 9600, 1, PtyEnvironment(QString::fromStdString(path), pacing));
+    BusLink link(QStringLiteral("COM1"), 9600, 1, PtyEnvironment(QString::fromStdString(path), pacing));
     if (!link.Open())
         return false;
     link.SendRequest(base, 0);

@@ -1,6 +1,6 @@
 // The building on a real pseudo-terminal, talked to by the master's own serial link.
 #include "SimBusHelpers.h"
-#include "SimPtyServer.h"
+#include "sim/SimPtyServer.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -32,13 +32,13 @@ protected:
     SimBuilding building{{ModuleAt(kPower, 5), ModuleAt(kRoom, 6), ModuleAt(kBootLoaded, 7, true)}};
     SimPtyServer server{building};
     BusPacing pacing = BusPacing{}.Scaled(0.1);
-    std::unique_ptr<cRS485zelvanor> link;
+    std::unique_ptr<BusLink> link;
 
     void SetUp() override
     {
         ASSERT_TRUE(server.Start()) << server.LastError().toStdString();
         ASSERT_TRUE(server.SlavePath().startsWith(QStringLiteral("/dev/")));
-        link = std::make_unique<cRS485zelvanor>(QStringLiteral("COM1"), 9600, 1,
+        link = std::make_unique<BusLink>(QStringLiteral("COM1"), 9600, 1,
                                                 PtyEnvironment(server.SlavePath(), pacing));
         ASSERT_TRUE(link->Open()) << link->LastOpenResult().message.toStdString();
     }
@@ -207,7 +207,7 @@ TEST(SimPtyServer, SeveralServersRunSideBySide)
     EXPECT_NE(a.SlavePath(), b.SlavePath());
     const BusPacing pacing = BusPacing{}.Scaled(0.1);
     for (auto [server, expected] : {std::pair{&a, 111}, std::pair{&b, 222}}) {
-        cRS485zelvanor link(QStringLiteral("COM2"), 9600, 1, PtyEnvironment(server->SlavePath(), pacing));
+        BusLink link(QStringLiteral("COM2"), 9600, 1, PtyEnvironment(server->SlavePath(), pacing));
         ASSERT_TRUE(link.Open());
         const auto before = server->BytesWritten();
         link.SendRequest(160, 0);

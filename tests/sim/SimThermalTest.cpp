@@ -1,6 +1,6 @@
 // The thermal model as the bus sees it: one step per read of a room unit.
 #include "SimBusHelpers.h"
-#include "SimThermalModel.h"
+#include "sim/SimThermalModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The supervisor's log files against the simulated building: the monthly switch by year and
 // month, a LogData folder that cannot be made, a month log that cannot be read, tails cut at
 // open, and records that keep the shape of their file's header.
-#include "MeasuredLogReader.h"
-#include "SimulatedBus.h"
-#include "Supervisor.h"
-#include "Unprivileged.h"
+#include "system/MeasuredLogReader.h"
+#include "support/SimulatedBus.h"
+#include "supervisor/Supervisor.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,12 +46,12 @@ protected:
 
     void setting(const QString &section, const QString &key, const QString &value)
     {
-        cSettings settings(cSettings::PathIn(dir.path()));
+        SettingsFile settings(SettingsFile::PathIn(dir.path()));
         ASSERT_TRUE(settings.WriteString(section, key, value).ok);
     }
 
     // A supervisor whose model holds the building, or nothing (as after a failed table load).
-    cSupervisor &make(Model model = Model::Building)
+    Supervisor &make(Model model = Model::Building)
     {
         supervisor.reset();
         SupervisorOptions options;
@@ -59,11 +59,11 @@ protected:
         options.samplePeriod = std::chrono::milliseconds(300);
         options.pacing = test::TestPacing();
         options.clock = [this] { return now; };
-        supervisor = std::make_unique<cSupervisor>(options);
-        QObject::connect(supervisor.get(), &cSupervisor::warning, [this](const QString &w) { warnings << w; });
-        QObject::connect(supervisor.get(), &cSupervisor::information, [this](const QString &i) { notes << i; });
+        supervisor = std::make_unique<Supervisor>(options);
+        QObject::connect(supervisor.get(), &Supervisor::warning, [this](const QString &w) { warnings << w; });
+        QObject::connect(supervisor.get(), &Supervisor::information, [this](const QString &i) { notes << i; });
         if (model == Model::Building) {
-            cSystem &system = supervisor->System();
+            SystemModel &system = supervisor->System();
             system.ReplaceDeviceTable({0x0123, 0x4001});
             int bad = -1;
             EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
@@ -81,8 +81,8 @@ protected:
     // Starts, lets a few cycles run, stops.
     void run(Model model, std::uint32_t cycles = 2)
     {
-        cSupervisor &s = make(model);
-        ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+        Supervisor &s = make(model);
+        ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
         waitForCycles(cycles);
         s.Stop();
     }
@@ -114,7 +114,7 @@ protected:
     test::SimulatedBus bus;
     QTemporaryDir dir;
     QDateTime now{QDate(2008, 4, 10), QTime(9, 5)};
-    std::unique_ptr<cSupervisor> supervisor;
+    std::unique_ptr<Supervisor> supervisor;
     QStringList warnings;
     QStringList notes;
 };
@@ -123,8 +123,8 @@ protected:
 
 TEST_F(SupervisorLog, MonthlySwitchComparesYearAndMonth)
 {
-    cSupervisor &s = make();
-    ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    Supervisor &s = make();
+    ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
     waitForCycles(2);
     now = QDateTime(QDate(2009, 4, 10), QTime(9, 5)); // the same month a year later
     waitForCycles(3);
@@ -143,8 +143,8 @@ TEST_F(SupervisorLog, LogDataProblemIsReportedOnceWithTheReason)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     };
     blockFolder();
-    cSupervisor &s = make();
-    ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    Supervisor &s = make();
+    ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
     waitForCycles(4);
     const QString expected =
         QStringLiteral("Cannot create folder \"%1\": Not a directory").arg(QDir::toNativeSeparators(folder));
@@ -197,8 +197,8 @@ TEST_F(SupervisorLog, MonthLogThatCannotBeReadIsNeitherTruncatedNorUsed)
     const qsizetype earlierRecords = records(april);
     ASSERT_GE(earlierRecords, 2);
     ASSERT_TRUE(QFile::setPermissions(april, QFileDevice::WriteOwner)); // write-only
-    cSupervisor &s = make();
-    ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    Supervisor &s = make();
+    ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
     waitForCycles(3);
     EXPECT_TRUE(s.Running());
     const QString expected = QStringLiteral("Log file \"%1\" cannot be read and appended: Permission denied. "

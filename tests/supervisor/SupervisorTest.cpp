@@ -1,8 +1,8 @@
 // Run control of the supervisor against the simulated building: Start and Stop, the
 // monthly log file and its switch, AutoLoad / AutoStart, and a LogData that cannot be made.
-#include "Supervisor.h"
-#include "MeasuredLogReader.h"
-#include "SimulatedBus.h"
+#include "supervisor/Supervisor.h"
+#include "system/MeasuredLogReader.h"
+#include "support/SimulatedBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,11 +33,11 @@ protected:
 
     void setting(const QString &section, const QString &key, const QString &value)
     {
-        cSettings settings(cSettings::PathIn(dir.path()));
+        SettingsFile settings(SettingsFile::PathIn(dir.path()));
         ASSERT_TRUE(settings.WriteString(section, key, value).ok);
     }
 
-    cSupervisor &make(std::chrono::milliseconds autoStartWait = std::chrono::milliseconds(200))
+    Supervisor &make(std::chrono::milliseconds autoStartWait = std::chrono::milliseconds(200))
     {
         SupervisorOptions options;
         options.programDir = dir.path();
@@ -45,9 +45,9 @@ protected:
         options.autoStartWait = autoStartWait;
         options.pacing = test::TestPacing();
         options.clock = [this] { return now; };
-        supervisor = std::make_unique<cSupervisor>(options);
-        QObject::connect(supervisor.get(), &cSupervisor::warning, [this](const QString &w) { warnings << w; });
-        cSystem &system = supervisor->System();
+        supervisor = std::make_unique<Supervisor>(options);
+        QObject::connect(supervisor.get(), &Supervisor::warning, [this](const QString &w) { warnings << w; });
+        SystemModel &system = supervisor->System();
         system.ReplaceDeviceTable({0x0123, 0x4001});
         int bad = -1;
         EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
@@ -74,7 +74,7 @@ protected:
     test::SimulatedBus bus;
     QTemporaryDir dir;
     QDateTime now{QDate(2008, 4, 1), QTime(9, 5)};
-    std::unique_ptr<cSupervisor> supervisor;
+    std::unique_ptr<Supervisor> supervisor;
     QStringList warnings;
 };
 
@@ -82,9 +82,9 @@ protected:
 
 TEST_F(SupervisorFixture, StartNeedsALogFileOrTheMonthlySwitch)
 {
-    cSupervisor &s = make();
+    Supervisor &s = make();
     s.StartUp();
-    EXPECT_EQ(s.Start(), cSupervisor::StartResult::NoLogFile);
+    EXPECT_EQ(s.Start(), Supervisor::StartResult::NoLogFile);
     EXPECT_EQ(warnings, QStringList{"Set log file or select 'Log File Auto Increment'"});
     EXPECT_FALSE(s.Running());
     EXPECT_EQ(s.PanelText(kPanelRunState), "");
@@ -96,8 +96,8 @@ TEST_F(SupervisorFixture, StartNeedsALogFileOrTheMonthlySwitch)
     const QString path = QDir(dir.path()).filePath("chosen.zv4");
     ASSERT_TRUE(s.StartNewLogFile(path).ok);
     EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + path);
-    EXPECT_EQ(s.Start(), cSupervisor::StartResult::Started);
-    EXPECT_EQ(s.Start(), cSupervisor::StartResult::AlreadyRunning);
+    EXPECT_EQ(s.Start(), Supervisor::StartResult::Started);
+    EXPECT_EQ(s.Start(), Supervisor::StartResult::AlreadyRunning);
     EXPECT_EQ(s.PanelText(kPanelRunState), "Running");
     waitForCycles(2);
     s.Stop();
@@ -113,9 +113,9 @@ TEST_F(SupervisorFixture, MonthlyFileIsCreatedThenContinuedAfterARestart)
     setting("Options", "LogEnable", "1");
     const QString april = logFile(2008, 4);
     {
-        cSupervisor &s = make();
+        Supervisor &s = make();
         s.StartUp();
-        ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+        ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
         EXPECT_TRUE(QFile::exists(april));
         EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + april);
         EXPECT_EQ(s.Settings().ReadString("Options", "LogFile", ""), april);
@@ -125,9 +125,9 @@ TEST_F(SupervisorFixture, MonthlyFileIsCreatedThenContinuedAfterARestart)
     const qsizetype first = records(april);
     EXPECT_GE(first, 3);
     // The program is started again later the same month: the file is continued.
-    cSupervisor &again = make();
+    Supervisor &again = make();
     again.StartUp();
-    ASSERT_EQ(again.Start(), cSupervisor::StartResult::Started);
+    ASSERT_EQ(again.Start(), Supervisor::StartResult::Started);
     waitForCycles(2);
     again.Stop();
     EXPECT_GE(records(april), first + 2);
@@ -139,9 +139,9 @@ TEST_F(SupervisorFixture, MonthSwitchStartsTheNextFileWithItsHeader)
     setting("Options", "LogFileIncrement", "1");
     setting("Options", "LogEnable", "1");
     now = QDateTime(QDate(2008, 4, 30), QTime(23, 58));
-    cSupervisor &s = make();
+    Supervisor &s = make();
     s.StartUp();
-    ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
     waitForCycles(2);
     now = QDateTime(QDate(2008, 5, 1), QTime(0, 1));
     waitForCycles(3);
@@ -162,9 +162,9 @@ TEST_F(SupervisorFixture, CyclesGoOnWhenLogDataCannotBeMade)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     setting("Options", "LogFileIncrement", "1");
-    cSupervisor &s = make();
+    Supervisor &s = make();
     s.StartUp();
-    ASSERT_EQ(s.Start(), cSupervisor::StartResult::Started);
+    ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
     waitForCycles(2);
     EXPECT_TRUE(s.Running());
     ASSERT_FALSE(warnings.isEmpty());
@@ -178,7 +178,7 @@ TEST_F(SupervisorFixture, AutoStartBroadcastsWaitsAndStarts)
     setting("Options", "AutoStart", "1");
     setting("Options", "LogFileIncrement", "1");
     bus.building.SetInBootLoader(0x0123, true);
-    cSupervisor &s = make();
+    Supervisor &s = make();
     s.StartUp();
     EXPECT_FALSE(s.Running()); // not before the wait
     ASSERT_TRUE(WaitFor([&] { return s.Running(); }));
@@ -191,7 +191,7 @@ TEST_F(SupervisorFixture, AutoStartWithoutAutoLoadStaysStopped)
 {
     setting("Options", "AutoStart", "1");
     setting("Options", "LogFileIncrement", "1");
-    cSupervisor &s = make(std::chrono::milliseconds(50));
+    Supervisor &s = make(std::chrono::milliseconds(50));
     s.StartUp();
     EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(500)));
 }
@@ -204,10 +204,10 @@ TEST_F(SupervisorFixture, StartDuringTheAutoStartWaitWaitsForTheModules)
     setting("Options", "AutoLoad", "1");
     setting("Options", "AutoStart", "1");
     setting("Options", "LogFileIncrement", "1");
-    cSupervisor &s = make(std::chrono::milliseconds(1500));
+    Supervisor &s = make(std::chrono::milliseconds(1500));
     s.StartUp();
     EXPECT_FALSE(s.System().IsPortOpen()); // the broadcast's port is closed again at once
-    EXPECT_EQ(s.Start(), cSupervisor::StartResult::Pending);
+    EXPECT_EQ(s.Start(), Supervisor::StartResult::Pending);
     EXPECT_FALSE(s.Running());
     EXPECT_EQ(s.PanelText(kPanelRunState), "Loading");
     ASSERT_TRUE(WaitFor([&] { return s.Running(); }));
@@ -224,7 +224,7 @@ TEST_F(SupervisorFixture, StopDuringTheAutoStartWaitCancelsTheStart)
     setting("Options", "AutoLoad", "1");
     setting("Options", "AutoStart", "1");
     setting("Options", "LogFileIncrement", "1");
-    cSupervisor &s = make(std::chrono::milliseconds(300));
+    Supervisor &s = make(std::chrono::milliseconds(300));
     s.StartUp();
     s.Stop();
     EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(900)));
@@ -242,7 +242,7 @@ TEST_F(SupervisorFixture, AutoStartLeavesASystemWhoseTableDidNotLoadStopped)
     setting("Options", "AutoLoad", "1");
     setting("Options", "AutoStart", "1");
     setting("Options", "LogFileIncrement", "1");
-    cSupervisor &s = make(std::chrono::milliseconds(50));
+    Supervisor &s = make(std::chrono::milliseconds(50));
     s.StartUp();
     EXPECT_FALSE(s.WaitingForModules());
     EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(500)));

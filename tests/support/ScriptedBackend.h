@@ -2,8 +2,8 @@
 // the RTS switches, and plays back bytes queued as the port's input.
 #pragma once
 
-#include "Rs485zelvanor.h"
-#include "SerialBackend.h"
+#include "bus/BusLink.h"
+#include "bus/SerialBackend.h"
 
 #include <deque>
 #include <memory>

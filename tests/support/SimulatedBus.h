@@ -1,10 +1,10 @@
 // A simulated building served on a real pseudo-terminal, and the link environment
-// that sends a cSystem's "COM1" there through QSerialPort with scaled pauses.
+// that sends a SystemModel's "COM1" there through QSerialPort with scaled pauses.
 #pragma once
 
-#include "Rs485zelvanor.h"
-#include "SimBuilding.h"
-#include "SimPtyServer.h"
+#include "bus/BusLink.h"
+#include "sim/SimBuilding.h"
+#include "sim/SimPtyServer.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "Unprivileged.h"
+#include "support/Unprivileged.h"
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

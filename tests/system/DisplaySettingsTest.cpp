@@ -1,6 +1,6 @@
 // The display settings file: keys and their order, letter case, the line 1 flag, 16-bit
 // addresses and the content of a file that is kept when it is written again.
-#include "DisplaySettings.h"
+#include "system/DisplaySettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

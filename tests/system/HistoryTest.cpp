@@ -1,7 +1,7 @@
-#include "History.h"
-#include "Roomunitdata.h"
-#include "Servodata.h"
-#include "Wvalue.h"
+#include "system/History.h"
+#include "system/RoomUnitRecord.h"
+#include "system/PowerModuleRecord.h"
+#include "system/SetValue.h"
 
 #include <algorithm>
 #include <array>
@@ -13,14 +13,14 @@ using namespace zelvanor;
 namespace {
 
 // A power-module answer that sets channel 1 from word 0 and leaves every other word 0.
-std::array<std::int16_t, cServoData::kAnswerWords> VccAnswer(std::int16_t word)
+std::array<std::int16_t, PowerModuleRecord::kAnswerWords> VccAnswer(std::int16_t word)
 {
-    std::array<std::int16_t, cServoData::kAnswerWords> answer{};
+    std::array<std::int16_t, PowerModuleRecord::kAnswerWords> answer{};
     answer[0] = word;
     return answer;
 }
 
-void Cycle(cServoData &module, std::int16_t vccWord)
+void Cycle(PowerModuleRecord &module, std::int16_t vccWord)
 {
     module.MoveOn();
     module.Decode(VccAnswer(vccWord).data());
@@ -108,7 +108,7 @@ TEST(History, TenthsAndTruncation)
 
 TEST(RecordHistory, ThreeAnswersReadBackByAge)
 {
-    cServoData module;
+    PowerModuleRecord module;
     for (std::int16_t word : {10, 20, 30})
         Cycle(module, word);
 
@@ -124,7 +124,7 @@ TEST(RecordHistory, ThreeAnswersReadBackByAge)
 
 TEST(RecordHistory, MissedReadRepeatsTheLastMeasuredValues)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Cycle(module, 215);
     module.MoveOn(); // the module did not answer
     EXPECT_DOUBLE_EQ(module.GetValue(1, 0), 21.5);
@@ -134,33 +134,33 @@ TEST(RecordHistory, MissedReadRepeatsTheLastMeasuredValues)
 
 TEST(RecordHistory, SetValueWrittenOnceStaysInForceThroughEveryCycle)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     ASSERT_TRUE(unit.SetValue(4, 21.5));
     ASSERT_TRUE(unit.SetValue(6, 19.9));
-    const std::int16_t answer[cRoomUnitData::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
+    const std::int16_t answer[RoomUnitRecord::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
     const int cycles = kHistoryLength + 17;
     for (int k = 0; k < cycles; ++k) {
         unit.MoveOn();
-        unit.Decode(answer, cRoomUnitData::kAnswerWords);
+        unit.Decode(answer, RoomUnitRecord::kAnswerWords);
     }
     for (int p = 0; p < kHistoryLength; ++p)
         ASSERT_EQ(unit.GetValue(4, p), 21.5) << "position " << p;
-    std::uint16_t out[cRoomUnitData::kOutputWords];
+    std::uint16_t out[RoomUnitRecord::kOutputWords];
     unit.EncodeOutputs(out);
     EXPECT_EQ(out[0], 19);
 
-    cServoData module;
+    PowerModuleRecord module;
     ASSERT_TRUE(module.SetValue(12, 345));
     for (int k = 0; k < cycles; ++k)
         Cycle(module, 230);
-    std::uint16_t words[cServoData::kOutputWords];
+    std::uint16_t words[PowerModuleRecord::kOutputWords];
     module.EncodeOutputs(words);
     EXPECT_EQ(words[1], 345);
 }
 
 TEST(RecordHistory, OlderPositionsKeepTheSetValueOfTheirCycle)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     unit.SetValue(4, 20);
     unit.MoveOn();
     unit.MoveOn();
@@ -173,8 +173,8 @@ TEST(RecordHistory, OlderPositionsKeepTheSetValueOfTheirCycle)
 
 TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
 {
-    cServoData module;
-    const std::int16_t answer[cServoData::kAnswerWords] = {245, 7, 15, 100, 200, 50,
+    PowerModuleRecord module;
+    const std::int16_t answer[PowerModuleRecord::kAnswerWords] = {245, 7, 15, 100, 200, 50,
                                                            512, 2,   7, -35, 10, 20};
     module.SetValue(5, 7);
     module.SetValue(12, 500);
@@ -192,7 +192,7 @@ TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
         for (int p : {0, 1, 4, 5, kHistoryLength - 1})
             ASSERT_EQ(module.GetValue(channel, p), expected) << "channel " << channel << " position " << p;
     }
-    std::uint16_t words[cServoData::kOutputWords];
+    std::uint16_t words[PowerModuleRecord::kOutputWords];
     module.EncodeOutputs(words);
     EXPECT_EQ(words[0], 0);
     EXPECT_EQ(words[1], 0);
@@ -203,20 +203,20 @@ TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
 
 TEST(RecordHistory, ClearingARoomUnitZeroesItsSetValues)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     unit.SetValue(4, 21);
     unit.SetValue(5, 18);
     unit.SetValue(6, 21);
     unit.SetValue(7, 5);
-    const std::int16_t answer[cRoomUnitData::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
+    const std::int16_t answer[RoomUnitRecord::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
     unit.MoveOn();
-    unit.Decode(answer, cRoomUnitData::kAnswerWords);
+    unit.Decode(answer, RoomUnitRecord::kAnswerWords);
     unit.ClearHistory();
 
     for (int channel = 0; channel < 32; ++channel)
         for (int p : {0, 1, kHistoryLength - 1})
             ASSERT_EQ(unit.GetValue(channel, p), 0) << "channel " << channel << " position " << p;
-    std::uint16_t out[cRoomUnitData::kOutputWords];
+    std::uint16_t out[RoomUnitRecord::kOutputWords];
     unit.EncodeOutputs(out);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
@@ -226,13 +226,13 @@ TEST(RecordHistory, ClearingARoomUnitZeroesItsSetValues)
 // stayed silent; a clear starts the count again and a paste takes the source's count.
 TEST(RecordHistory, SampleCountFollowsCyclesAndClears)
 {
-    cServoData module;
+    PowerModuleRecord module;
     EXPECT_EQ(module.SampleCount(), 0);
     Cycle(module, 215);
     module.MoveOn(); // no answer
     Cycle(module, 220);
     EXPECT_EQ(module.SampleCount(), 3);
-    cServoData pasted;
+    PowerModuleRecord pasted;
     pasted.CopyFrom(module);
     EXPECT_EQ(pasted.SampleCount(), 3);
     module.ClearHistory();
@@ -241,17 +241,17 @@ TEST(RecordHistory, SampleCountFollowsCyclesAndClears)
         module.MoveOn();
     EXPECT_EQ(module.SampleCount(), kHistoryLength);
 
-    cRoomUnitData unit;
-    const std::int16_t answer[cRoomUnitData::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
+    RoomUnitRecord unit;
+    const std::int16_t answer[RoomUnitRecord::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
     unit.MoveOn();
-    unit.Decode(answer, cRoomUnitData::kAnswerWords);
+    unit.Decode(answer, RoomUnitRecord::kAnswerWords);
     unit.MoveOn();
     unit.Decode(answer, 3); // too short: nothing stored, still a cycle
     EXPECT_EQ(unit.SampleCount(), 2);
     unit.ClearHistory();
     EXPECT_EQ(unit.SampleCount(), 0);
 
-    cWValue setValue;
+    SetValue setValue;
     setValue.Sample();
     setValue.Sample();
     EXPECT_EQ(setValue.SampleCount(), 2);

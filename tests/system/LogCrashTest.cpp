@@ -1,6 +1,6 @@
 // The measured-data log under a crash and a full disk: a writer process appends records and
 // says which ones were saved; it is killed at random moments, or runs into a file size limit.
-#include "MeasuredLogReader.h"
+#include "system/MeasuredLogReader.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The measured-data log: header and record layout to the line, the calling order of Start and
 // Stop, torn records, and concurrent appends and closes.
-#include "MeasuredLog.h"
-#include "MeasuredLogReader.h"
-#include "NumberText.h"
-#include "System.h"
-#include "TextFile.h"
+#include "system/MeasuredLog.h"
+#include "system/MeasuredLogReader.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,11 +54,11 @@ protected:
     void StoreValues()
     {
         auto lock = system.ModelLock();
-        const std::int16_t power[cServoData::kAnswerWords] = {245, 5, 10, -12, 300, 33, 0, 1, 6, 215, -35, 600};
-        system.PowerModuleRecord(0)->Decode(power);
-        const std::int16_t room[cRoomUnitData::kAnswerWords] = {50, 215, -35, 220, 180, 10, 20};
-        system.RoomUnitRecord(0)->Decode(room, cRoomUnitData::kAnswerWords);
-        cSystem::WValueEntry w;
+        const std::int16_t power[PowerModuleRecord::kAnswerWords] = {245, 5, 10, -12, 300, 33, 0, 1, 6, 215, -35, 600};
+        system.PowerModuleAt(0)->Decode(power);
+        const std::int16_t room[RoomUnitRecord::kAnswerWords] = {50, 215, -35, 220, 180, 10, 20};
+        system.RoomUnitAt(0)->Decode(room, RoomUnitRecord::kAnswerWords);
+        SystemModel::WValueEntry w;
         w.value.SetName(QStringLiteral("Teplota TUV"));
         w.value.SetValues(21.5, 18);
         w.value.Sample();
@@ -80,7 +80,7 @@ protected:
 
     QTemporaryDir dir;
     QString path = dir.filePath("ZelvanorLog_2008_4.zv4");
-    cSystem system;
+    SystemModel system;
     QDateTime now{QDate(2008, 4, 1), QTime(9, 5)};
     QStringList errors;
 };
@@ -474,7 +474,7 @@ TEST_F(LogFile, AppendsAndClosesFromTwoThreads)
         for (int i = 0; i < 200; ++i) {
             {
                 auto lock = system.ModelLock();
-                system.PowerModuleRecord(0)->MoveOn();
+                system.PowerModuleAt(0)->MoveOn();
             }
             if (!system.AppendLogRecord())
                 failures.fetch_add(1);

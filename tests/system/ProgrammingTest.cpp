@@ -1,7 +1,7 @@
-// Firmware programming end to end: image file → cSystem → pseudo-terminal → the
+// Firmware programming end to end: image file → SystemModel → pseudo-terminal → the
 // simulated boot loaders, which keep the image they were sent.
-#include "SimulatedBus.h"
-#include "System.h"
+#include "support/SimulatedBus.h"
+#include "system/SystemModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,7 +90,7 @@ protected:
 
     QTemporaryDir dir;
     test::SimulatedBus bus;
-    cSystem system;
+    SystemModel system;
     std::vector<ProgrammingProgress> progress;
 };
 

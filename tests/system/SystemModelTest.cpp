@@ -1,5 +1,5 @@
 // The model's device table and channel addresses, without the bus.
-#include "System.h"
+#include "system/SystemModel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ constexpr std::uint16_t kPower1 = 0x0123, kPower2 = 0x0200, kRoom = 0x4001, kOth
 // neither kind.
 class ModelFixture : public ::testing::Test {
 protected:
-    cSystem system{};
+    SystemModel system{};
     void SetUp() override
     {
         system.ReplaceDeviceTable({kRoom, kOther, kPower2, kPower1});
@@ -107,10 +107,10 @@ TEST_F(ModelFixture, SharedAddressReachesTheLowerDeviceIndex)
     std::int16_t answer[12] = {240, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     {
         auto lock = system.ModelLock();
-        system.PowerModuleRecord(0)->Decode(answer);
+        system.PowerModuleAt(0)->Decode(answer);
     }
     EXPECT_EQ(value(160 + 1), 24.0);
-    cServoData second;
+    PowerModuleRecord second;
     ASSERT_TRUE(system.CopyPowerModuleOut(second, 1));
     EXPECT_EQ(second.GetValue(1, 0), 0);
 }
@@ -168,8 +168,8 @@ TEST_F(ModelFixture, ModesReachRoomUnitsAndSetValues)
     EXPECT_EQ(system.GetDayNightMode(), 2);
     {
         auto lock = system.ModelLock();
-        EXPECT_EQ(system.RoomUnitRecord(0)->mode, 2);
-        EXPECT_EQ(system.WValueRecord(0)->Mode, 2);
+        EXPECT_EQ(system.RoomUnitAt(0)->mode, 2);
+        EXPECT_EQ(system.SetValueAt(0)->Mode, 2);
     }
     EXPECT_TRUE(system.SetChannelMode(224 + 3, 1));
     EXPECT_TRUE(system.SetChannelMode(160 + 3, 1)); // a power module has no mode, yet true
@@ -177,8 +177,8 @@ TEST_F(ModelFixture, ModesReachRoomUnitsAndSetValues)
     EXPECT_TRUE(system.SetChannelMode(64100, 7));
     EXPECT_FALSE(system.SetChannelMode(64101, 1));
     auto lock = system.ModelLock();
-    EXPECT_EQ(system.RoomUnitRecord(0)->mode, 1);
-    EXPECT_EQ(system.WValueRecord(0)->Mode, 7);
+    EXPECT_EQ(system.RoomUnitAt(0)->mode, 1);
+    EXPECT_EQ(system.SetValueAt(0)->Mode, 7);
 }
 
 TEST_F(ModelFixture, ControlChannelPolarity)
@@ -204,7 +204,7 @@ TEST_F(ModelFixture, ControlChannelPolarity)
         system.SetWValueControl(0, c.channel, c.invert);
         system.UpdateWValueModes();
         auto lock = system.ModelLock();
-        EXPECT_EQ(system.WValueRecord(0)->Mode, c.mode);
+        EXPECT_EQ(system.SetValueAt(0)->Mode, c.mode);
     }
 }
 
@@ -215,27 +215,27 @@ TEST_F(ModelFixture, ClearAllHistoryReachesModulesWithoutAddressToo)
     std::int16_t answer[12] = {245};
     {
         auto lock = system.ModelLock();
-        system.PowerModuleRecord(0)->Decode(answer);
-        system.WValueRecord(0);
+        system.PowerModuleAt(0)->Decode(answer);
+        system.SetValueAt(0);
     }
     system.ClearAllHistory();
     auto lock = system.ModelLock();
-    EXPECT_EQ(system.PowerModuleRecord(0)->GetValue(1, 0), 0);
-    EXPECT_EQ(system.PowerModuleRecord(0)->GetValue(15, 0), 1);
+    EXPECT_EQ(system.PowerModuleAt(0)->GetValue(1, 0), 0);
+    EXPECT_EQ(system.PowerModuleAt(0)->GetValue(15, 0), 1);
 }
 
 TEST_F(ModelFixture, SampleCountByAddressAndClear)
 {
-    std::vector<cSystem::WValueEntry> entries(1);
+    std::vector<SystemModel::WValueEntry> entries(1);
     for (int k = 0; k < 4; ++k)
         entries[0].value.Sample();
     system.ReplaceWValues(entries);
     {
         auto lock = system.ModelLock();
         for (int k = 0; k < 2; ++k) {
-            system.PowerModuleRecord(0)->MoveOn();
-            system.PowerModuleRecord(1)->MoveOn();
-            system.RoomUnitRecord(0)->MoveOn();
+            system.PowerModuleAt(0)->MoveOn();
+            system.PowerModuleAt(1)->MoveOn();
+            system.RoomUnitAt(0)->MoveOn();
         }
     }
     struct Case {
@@ -259,7 +259,7 @@ TEST_F(ModelFixture, SampleCountByAddressAndClear)
 
 TEST(SystemDefaults, NewModel)
 {
-    cSystem system;
+    SystemModel system;
     EXPECT_EQ(system.DeviceCount(), 0);
     EXPECT_EQ(system.WValueCount(), 1);
     EXPECT_EQ(system.GetCopySource(), 0xFFFF);
@@ -275,7 +275,7 @@ TEST(SystemDefaults, NewModel)
 
 TEST(SystemSetValues, TableOperations)
 {
-    cSystem system;
+    SystemModel system;
     system.AddWValue();
     system.AddWValue();
     ASSERT_TRUE(system.SetWValue(1, "second", 21, 18));
@@ -291,7 +291,7 @@ TEST(SystemSetValues, TableOperations)
 
 TEST(SystemSafety, OnlyFoundPowerModulesTakeSafetyValues)
 {
-    cSystem system;
+    SystemModel system;
     system.ReplaceDeviceTable({0x0123});
     const std::int16_t words[6] = {5, -100, 300, 2, 7, 3};
     EXPECT_TRUE(system.SetSafetyValues(0, words));

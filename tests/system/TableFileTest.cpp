@@ -1,7 +1,7 @@
 // The system table file: its line positions, the reload, the merge of channel names, and
 // files that must be refused or that come from the Windows program.
-#include "System.h"
-#include "TextFile.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +46,7 @@ struct DeviceSnapshot {
     bool operator==(const DeviceSnapshot &) const = default;
 };
 
-std::vector<DeviceSnapshot> Snapshot(const cSystem &system)
+std::vector<DeviceSnapshot> Snapshot(const SystemModel &system)
 {
     std::vector<DeviceSnapshot> devices;
     for (int i = 0; i < system.DeviceCount(); ++i) {
@@ -72,7 +72,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     // Power module 0x0123 at address number 5 "Kotelna", room unit 0x4001 at 6 "Byt 1".
-    void BuildKotelna(cSystem &system)
+    void BuildKotelna(SystemModel &system)
     {
         system.ReplaceDeviceTable({kByt, kKotelna});
         int bad = -1;
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(TableFile, KotelnaLinesAndReload)
 {
-    cSystem source;
+    SystemModel source;
     BuildKotelna(source);
     const QString path = Path("kotelna.zv1");
     ASSERT_TRUE(source.SaveTable(path));
@@ -126,13 +126,13 @@ TEST_F(TableFile, KotelnaLinesAndReload)
     EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
 
     // The reload gives fresh records: the file carries no history.
-    cSystem loaded;
+    SystemModel loaded;
     loaded.ReplaceDeviceTable({0x0300});
     {
         auto lock = loaded.ModelLock();
-        loaded.PowerModuleRecord(0)->virtualAddress = 160;
-        const std::int16_t words[cServoData::kAnswerWords] = {245};
-        loaded.PowerModuleRecord(0)->Decode(words);
+        loaded.PowerModuleAt(0)->virtualAddress = 160;
+        const std::int16_t words[PowerModuleRecord::kAnswerWords] = {245};
+        loaded.PowerModuleAt(0)->Decode(words);
     }
     ASSERT_TRUE(loaded.LoadTable(path));
     EXPECT_EQ(loaded.DeviceCount(), 2);
@@ -151,13 +151,13 @@ TEST_F(TableFile, KotelnaLinesAndReload)
 
 TEST_F(TableFile, EmptyTable)
 {
-    cSystem empty;
+    SystemModel empty;
     const QString path = Path("empty.zv1");
     ASSERT_TRUE(empty.SaveTable(path));
     EXPECT_EQ(ReadLines(path), QStringList({"Zelvanor serial numbers table", "", "Total device count:", "0", "",
                                             "Serial numbers:", "", QString(62, '-'), "Servo channels names", "",
                                             QString(62, '-'), "Room Unit channels names", ""}));
-    cSystem loaded;
+    SystemModel loaded;
     BuildKotelna(loaded);
     ASSERT_TRUE(loaded.LoadTable(path));
     EXPECT_EQ(loaded.DeviceCount(), 0);
@@ -167,7 +167,7 @@ TEST_F(TableFile, EmptyTable)
 
 TEST_F(TableFile, SerialThatIsNoNumberIsNeitherKind)
 {
-    cSystem source;
+    SystemModel source;
     BuildKotelna(source);
     const QString path = Path("abc.zv1");
     ASSERT_TRUE(source.SaveTable(path));
@@ -177,7 +177,7 @@ TEST_F(TableFile, SerialThatIsNoNumberIsNeitherKind)
     lines.insert(7, "abc");
     ASSERT_TRUE(WriteTextLinesAtomic(path, lines).ok);
 
-    cSystem loaded;
+    SystemModel loaded;
     ASSERT_TRUE(loaded.LoadTable(path));
     EXPECT_EQ(loaded.DeviceCount(), 3);
     EXPECT_EQ(loaded.PowerModuleCount(), 1);
@@ -194,7 +194,7 @@ TEST_F(TableFile, SerialThatIsNoNumberIsNeitherKind)
 
 TEST_F(TableFile, NumbersThatAreNoNumbersTakeDefaults)
 {
-    cSystem source;
+    SystemModel source;
     BuildKotelna(source);
     const QString path = Path("defaults.zv1");
     ASSERT_TRUE(source.SaveTable(path));
@@ -206,7 +206,7 @@ TEST_F(TableFile, NumbersThatAreNoNumbersTakeDefaults)
     lines[37] = "70000"; // kept to 16 bits: 4464
     ASSERT_TRUE(WriteTextLinesAtomic(path, lines).ok);
 
-    cSystem loaded;
+    SystemModel loaded;
     ASSERT_TRUE(loaded.LoadTable(path));
     EXPECT_EQ(loaded.GetDeviceAddress(0), 0);
     std::int16_t safety[6];
@@ -216,13 +216,13 @@ TEST_F(TableFile, NumbersThatAreNoNumbersTakeDefaults)
 
 TEST_F(TableFile, ShortFileIsRefusedAndModelKept)
 {
-    cSystem source;
+    SystemModel source;
     BuildKotelna(source);
     const QString full = Path("full.zv1");
     ASSERT_TRUE(source.SaveTable(full));
     const QStringList lines = ReadLines(full);
 
-    cSystem model;
+    SystemModel model;
     model.ReplaceDeviceTable({0x0300, 0x0301, 0x4100});
     int bad = -1;
     ASSERT_TRUE(model.AssignAddresses({"1", "2", "3"}, {"A", "B", "C"}, bad));
@@ -259,7 +259,7 @@ TEST_F(TableFile, ShortFileIsRefusedAndModelKept)
 // both are refused, naming the file and the count's line, and the model stays.
 TEST_F(TableFile, CountThatIsNoNumberOrTooLargeIsRefused)
 {
-    cSystem source;
+    SystemModel source;
     source.ReplaceDeviceTable({0x0300, 0x0301, 0x0302, 0x0303, 0x0304});
     const QString path = Path("bad.zv1");
     ASSERT_TRUE(source.SaveTable(path));
@@ -270,7 +270,7 @@ TEST_F(TableFile, CountThatIsNoNumberOrTooLargeIsRefused)
     for (int i = 0; i < 2000; ++i)
         garbage += static_cast<char>((i * 37) % 256);
 
-    cSystem model;
+    SystemModel model;
     BuildKotelna(model);
     const auto before = Snapshot(model);
     struct Case {
@@ -345,7 +345,7 @@ TEST_F(TableFile, WindowsFileWithCzechNamesLoads)
     WriteBytes(path, EncodeText(JoinLinesCrLf(lines), TextEncoding::Windows1250));
     ASSERT_FALSE(ReadBytes(path).contains("\xC3")); // really single-byte text
 
-    cSystem loaded;
+    SystemModel loaded;
     ASSERT_TRUE(loaded.LoadTable(path));
     EXPECT_EQ(loaded.GetDeviceName(0), QStringLiteral("Kotelna – čerpadlo ÚT"));
     QStringList names;
@@ -361,7 +361,7 @@ TEST_F(TableFile, WindowsFileWithCzechNamesLoads)
 TEST_F(TableFile, MergeTakesMatchingModulesAndRebuildsUnassigned)
 {
     // The file knows 0x0123, 0x0300, 0x0301 and the room units 0x4001, 0x4002.
-    cSystem fileModel;
+    SystemModel fileModel;
     fileModel.ReplaceDeviceTable({kKotelna, 0x0300, 0x0301, kByt, 0x4002});
     int bad = -1;
     ASSERT_TRUE(
@@ -376,7 +376,7 @@ TEST_F(TableFile, MergeTakesMatchingModulesAndRebuildsUnassigned)
     ASSERT_TRUE(fileModel.SaveTable(path));
 
     // The bus has 0x0123, 0x0200 (not in the file) and 0x4001.
-    cSystem model;
+    SystemModel model;
     model.ReplaceDeviceTable({kKotelna, 0x0200, kByt});
     ASSERT_TRUE(model.LoadChannelNames(path));
     EXPECT_EQ(model.DeviceCount(), 3);

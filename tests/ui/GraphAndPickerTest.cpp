@@ -2,7 +2,7 @@
 // the simulated building and set values with prepared histories.
 #include "MainWindowFixture.h"
 
-#include "NumberText.h"
+#include "common/NumberText.h"
 
 #include <QHelpEvent>
 #include <QToolTip>
@@ -16,9 +16,9 @@ namespace {
 const QList<SettingsEdit> kMonthlySwitch = {{SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"}};
 
 // A set value whose history holds value(p) at position p.
-cSystem::WValueEntry preparedSetValue(const QString &name, const std::function<double(int)> &value)
+SystemModel::WValueEntry preparedSetValue(const QString &name, const std::function<double(int)> &value)
 {
-    cSystem::WValueEntry entry;
+    SystemModel::WValueEntry entry;
     entry.value.Name = name;
     for (int p = kHistoryLength - 1; p >= 0; --p) {
         entry.value.DayValue = value(p);
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
-        std::vector<cSystem::WValueEntry> entries(3);
+        std::vector<SystemModel::WValueEntry> entries(3);
         for (int i = 0; i < 3; ++i)
             entries[i].value.Name = QStringLiteral("Set value %1").arg(i);
         supervisor->System().ReplaceWValues(entries);
@@ -93,7 +93,7 @@ TEST_F(PickerFixture, BoundSlotShowsTheChannelNameAndItsValueEveryCycle)
 {
     // Word 1 of a room unit's answer is its inner temperature, channel 2.
     const std::uint16_t inner = kRoomBase + 2;
-    cSystem &system = supervisor->System();
+    SystemModel &system = supervisor->System();
     bool found = false;
     ASSERT_TRUE(bus.building.PinAnswerWord(kRoomSerial, 1, 215));
     Trigger("Start1");
@@ -137,7 +137,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
         // Line A runs 10..20 (20 newest, 15 oldest), line B 30..40 (40 oldest); the newest
         // and oldest samples stand apart from their neighbours, so a click finds them.
-        std::vector<cSystem::WValueEntry> entries;
+        std::vector<SystemModel::WValueEntry> entries;
         entries.push_back(preparedSetValue("Line A", [](int p) { return p == 0 ? 20.0 : p == 3499 ? 15.0 : 10.0; }));
         entries.push_back(preparedSetValue("Line B", [](int p) { return p == 0 ? 30.0 : p == 3499 ? 40.0 : 35.0; }));
         supervisor->System().ReplaceWValues(entries);
@@ -273,8 +273,8 @@ TEST_F(GraphFixture, LineOneStaysEnabledAndMarksToggle)
 // answer of the bus can change the picture.
 TEST_F(GraphFixture, DrawsOnlySamplesTakenSinceTheLastClear)
 {
-    cSystem &system = supervisor->System();
-    std::vector<cSystem::WValueEntry> fresh(1);
+    SystemModel &system = supervisor->System();
+    std::vector<SystemModel::WValueEntry> fresh(1);
     fresh[0].value.Name = "Supply";
     fresh[0].value.SetValues(20, 20);
     system.ReplaceWValues(fresh);

@@ -3,11 +3,11 @@
 // operator boxes and file dialogs are answered by the fixture, so nothing waits for a click.
 #pragma once
 
-#include "ChannelPicker.h"
-#include "GraphPanel.h"
-#include "SimulatedBus.h"
-#include "Supervisor.h"
-#include "ZelvanorU.h"
+#include "ui/ChannelPicker.h"
+#include "ui/GraphPanel.h"
+#include "support/SimulatedBus.h"
+#include "supervisor/Supervisor.h"
+#include "ui/MainWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -45,7 +45,7 @@ protected:
             {SettingsEdit::Kind::Set, "Ports", "TransmitterSwitch", "None"},
         };
         edits += extra;
-        cSettings ini(cSettings::PathIn(dir.path()));
+        SettingsFile ini(SettingsFile::PathIn(dir.path()));
         ASSERT_TRUE(ini.WriteValues(edits).ok);
 
         SupervisorOptions options;
@@ -53,20 +53,20 @@ protected:
         options.pacing = TestPacing();
         options.samplePeriod = std::chrono::hours(1); // the tests tick by hand
         options.clock = [this] { return now; };
-        supervisor = std::make_unique<cSupervisor>(options);
-        cSystem &system = supervisor->System();
+        supervisor = std::make_unique<Supervisor>(options);
+        SystemModel &system = supervisor->System();
         system.ReplaceDeviceTable({kBoilerSerial, 0x0124, kRoomSerial});
         int bad = -1;
         ASSERT_TRUE(system.AssignAddresses({"5", "7", "6"}, {"Kotelna", "Stanice", "Byt 1"}, bad));
 
-        window = std::make_unique<TMainForm>(*supervisor);
+        window = std::make_unique<MainWindow>(*supervisor);
         window->SetMessageFunction([this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons) {
             messages.push_back({icon, text});
             return answer;
         });
         window->SetFileDialogFunction(
-            [this](TMainForm::FileDialogKind kind, const QString &filter, const QString &suffix) {
-                dialogs.push_back({kind == TMainForm::FileDialogKind::Save, filter + QLatin1Char('#') + suffix});
+            [this](MainWindow::FileDialogKind kind, const QString &filter, const QString &suffix) {
+                dialogs.push_back({kind == MainWindow::FileDialogKind::Save, filter + QLatin1Char('#') + suffix});
                 return chosenPath;
             });
         window->SetClock([this] { return now; });
@@ -119,8 +119,8 @@ protected:
     QTemporaryDir dir;
     SimulatedBus bus;
     QDateTime now{QDate(2008, 4, 5), QTime(9, 7)};
-    std::unique_ptr<cSupervisor> supervisor;
-    std::unique_ptr<TMainForm> window;
+    std::unique_ptr<Supervisor> supervisor;
+    std::unique_ptr<MainWindow> window;
     std::vector<ShownMessage> messages;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     std::vector<std::pair<bool, QString>> dialogs; // save?, filter#suffix

@@ -2,8 +2,8 @@
 // driven through its menu against the simulated building.
 #include "MainWindowFixture.h"
 
-#include "DisplaySettings.h"
-#include "TextFile.h"
+#include "system/DisplaySettings.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +68,7 @@ TEST_F(MainWindowFixture, MonthlySwitchCreatesTheMonthFileAndTheCycleWalksTheSta
     QString letters;
     QStringList runStates;
     // Connected after the window: each text is read back from the window's own panel.
-    QObject::connect(supervisor.get(), &cSupervisor::statusPanelChanged, [&](int panel, const QString &) {
+    QObject::connect(supervisor.get(), &Supervisor::statusPanelChanged, [&](int panel, const QString &) {
         if (panel == kPanelCycleStep)
             letters += Panel(kPanelCycleStep);
         if (panel == kPanelRunState)
@@ -114,7 +114,7 @@ TEST_F(MainWindowFixture, NewLogFileItemCreatesTheFileAndLetsTheSystemStart)
 TEST_F(MainWindowFixture, DeleteHistoryAsksAndClearsOnlyOnYes)
 {
     Open();
-    cSystem &system = supervisor->System();
+    SystemModel &system = supervisor->System();
     system.AddWValue();
     ASSERT_TRUE(system.SetWValue(0, "Kotel", 60, 50));
     system.UpdateWValueModes();

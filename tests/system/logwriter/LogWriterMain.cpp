@@ -1,4 +1,4 @@
-// A program that appends measured-data log records through cSystem, for the crash and
+// A program that appends measured-data log records through SystemModel, for the crash and
 // full-disk tests: it reports on stdout every record that is saved, so a test that kills it
 // knows what the file must hold.
 //
@@ -9,9 +9,9 @@
 // "<counter>" after each saved record, "failed <message>" after each lost one, and
 // "done <observer calls>" at the end. --limit-records X sets the file size limit to the present
 // size plus X records (SIGXFSZ ignored, so a write beyond it fails as on a full disk).
-#include "MeasuredLogFormat.h"
-#include "NumberText.h"
-#include "System.h"
+#include "system/MeasuredLogFormat.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,7 +38,7 @@ void Say(const QByteArray &line)
     [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, out.constData(), static_cast<size_t>(out.size()));
 }
 
-void BuildModel(cSystem &system)
+void BuildModel(SystemModel &system)
 {
     std::vector<std::uint16_t> serials;
     QStringList addresses;
@@ -55,15 +55,15 @@ void BuildModel(cSystem &system)
         system.AddWValue();
     auto lock = system.ModelLock();
     for (int k = 0; k < kRoomUnits; ++k) {
-        const std::int16_t words[cRoomUnitData::kAnswerWords] = {50, 215, -35, 220, 180, 10, 20};
-        system.RoomUnitRecord(k)->Decode(words, cRoomUnitData::kAnswerWords);
+        const std::int16_t words[RoomUnitRecord::kAnswerWords] = {50, 215, -35, 220, 180, 10, 20};
+        system.RoomUnitAt(k)->Decode(words, RoomUnitRecord::kAnswerWords);
     }
 }
 
-void StoreCounter(cSystem &system, qint64 counter)
+void StoreCounter(SystemModel &system, qint64 counter)
 {
     auto lock = system.ModelLock();
-    const std::int16_t words[cServoData::kAnswerWords] = {245,
+    const std::int16_t words[PowerModuleRecord::kAnswerWords] = {245,
                                                           5,
                                                           10,
                                                           static_cast<std::int16_t>(counter & 0x7FFF),
@@ -75,7 +75,7 @@ void StoreCounter(cSystem &system, qint64 counter)
                                                           215,
                                                           -35,
                                                           600};
-    system.PowerModuleRecord(0)->Decode(words);
+    system.PowerModuleAt(0)->Decode(words);
 }
 
 } // namespace
@@ -100,7 +100,7 @@ int main(int argc, char **argv)
             limitRecords = args[i + 1].toDouble();
     }
 
-    cSystem system;
+    SystemModel system;
     BuildModel(system);
     int observerCalls = 0;
     system.SetLogErrorObserver([&](const QString &) { ++observerCalls; });

@@ -1,4 +1,4 @@
-#include "Settings.h"
+#include "settings/SettingsFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,8 +27,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString path = cSettings::PathIn(dir.path());
-    cSettings settings{path};
+    QString path = SettingsFile::PathIn(dir.path());
+    SettingsFile settings{path};
 };
 
 const QByteArray kHandWritten = "; Zelvanor, edited by hand\r\n"
@@ -133,7 +133,7 @@ TEST_F(SettingsTest, WindowsFileStaysWindows1250)
 
 TEST_F(SettingsTest, OtherWritersChangesAreKept)
 {
-    cSettings other(path);
+    SettingsFile other(path);
     ASSERT_TRUE(settings.WriteInteger(QStringLiteral("Options"), QStringLiteral("AutoLoad"), 1));
     ASSERT_TRUE(other.WriteInteger(QStringLiteral("Options"), QStringLiteral("LogEnable"), 1));
     ASSERT_TRUE(settings.WriteInteger(QStringLiteral("Options"), QStringLiteral("AutoStart"), 1));
@@ -142,9 +142,9 @@ TEST_F(SettingsTest, OtherWritersChangesAreKept)
 
 TEST_F(SettingsTest, ConcurrentWritersLoseNothing)
 {
-    cSettings other(path);
+    SettingsFile other(path);
     constexpr int kKeys = 15;
-    auto writeKeys = [](cSettings &s, const QString &prefix) {
+    auto writeKeys = [](SettingsFile &s, const QString &prefix) {
         for (int i = 0; i < kKeys; ++i)
             ASSERT_TRUE(s.WriteInteger(QStringLiteral("Options"), prefix + QString::number(i), i));
     };
@@ -195,28 +195,11 @@ TEST_F(SettingsTest, RefusedWritesLeaveTheFileAlone)
 TEST_F(SettingsTest, WriteIntoMissingDirectoryFailsNamingIt)
 {
     const QString missing = dir.filePath(QStringLiteral("gone/Zelvanor.ini"));
-    cSettings nowhere(missing);
+    SettingsFile nowhere(missing);
     const SettingsResult r = nowhere.WriteInteger(QStringLiteral("Options"), QStringLiteral("COM"), 1);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains(missing)) << r.error.toStdString();
     EXPECT_EQ(nowhere.ReadInteger(QStringLiteral("Options"), QStringLiteral("COM"), 3), 3);
-}
-
-TEST_F(SettingsTest, PortMappingDefaultsAndOverrides)
-{
-    PortConfig com3 = settings.PortFor(QStringLiteral("COM3"));
-    EXPECT_EQ(com3.devicePath, QStringLiteral("/dev/ttyS2"));
-    EXPECT_EQ(com3.transmitterSwitch, TransmitterSwitch::Rts);
-
-    WriteBytes("[ports]\r\ncom3=/dev/pts/7\r\nCOM9=\r\ntransmitterswitch=none\r\n");
-    com3 = settings.PortFor(QStringLiteral("COM3"));
-    EXPECT_EQ(com3.devicePath, QStringLiteral("/dev/pts/7"));
-    EXPECT_EQ(com3.transmitterSwitch, TransmitterSwitch::None);
-    EXPECT_EQ(settings.PortFor(QStringLiteral("COM1")).devicePath, QStringLiteral("/dev/ttyS0"));
-    EXPECT_EQ(settings.PortFor(QStringLiteral("COM9")).devicePath, QStringLiteral("/dev/ttyS8"));
-
-    WriteBytes("[Ports]\r\nTransmitterSwitch=sometimes\r\n");
-    EXPECT_EQ(settings.PortFor(QStringLiteral("COM1")).transmitterSwitch, TransmitterSwitch::Rts);
 }
 
 TEST_F(SettingsTest, WindowPlacementAndOptions)

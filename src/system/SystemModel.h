@@ -1,4 +1,4 @@
-// cSystem: everything the program knows about the bus: device table, module records,
+// SystemModel: everything the program knows about the bus: device table, module records,
 // set values, the serial link, the day/night mode. Every value of the system is named by
 // a channel address and read or written through this object.
 //
@@ -20,12 +20,12 @@
 // from the link so that a window can show them while a cycle runs.
 #pragma once
 
-#include "Roomunitdata.h"
-#include "Rs485zelvanor.h"
-#include "Servodata.h"
-#include "Wvalue.h"
+#include "system/RoomUnitRecord.h"
+#include "bus/BusLink.h"
+#include "system/PowerModuleRecord.h"
+#include "system/SetValue.h"
 
-#include "FileResult.h"
+#include "common/FileResult.h"
 
 #include <QDateTime>
 #include <QString>
@@ -82,15 +82,15 @@ inline constexpr std::uint16_t kBootLoaderAddress = 64085;  // 0xFA55
 inline constexpr std::uint16_t kServiceModeAddress = 64090; // 0xFA5A
 inline constexpr double kNoChannelValue = 999;
 
-class cSystem {
+class SystemModel {
 public:
     using ModelLockGuard = std::unique_lock<std::recursive_mutex>;
     using BusLockGuard = std::unique_lock<std::recursive_mutex>;
 
-    explicit cSystem(LinkEnvironment linkEnvironment = LinkEnvironment::Default());
-    ~cSystem();
-    cSystem(const cSystem &) = delete;
-    cSystem &operator=(const cSystem &) = delete;
+    explicit SystemModel(LinkEnvironment linkEnvironment = LinkEnvironment::Default());
+    ~SystemModel();
+    SystemModel(const SystemModel &) = delete;
+    SystemModel &operator=(const SystemModel &) = delete;
 
     // Holds the model lock for several operations that must be seen as one.
     ModelLockGuard ModelLock() const { return ModelLockGuard(modelMutex_); }
@@ -115,8 +115,8 @@ public:
     std::uint16_t GetCopySource() const;
     bool PasteDevice(int deviceIndex);
     bool DeleteDevice(int deviceIndex);
-    bool CopyPowerModuleOut(cServoData &out, int deviceIndex) const;
-    bool CopyRoomUnitOut(cRoomUnitData &out, int roomIndex) const;
+    bool CopyPowerModuleOut(PowerModuleRecord &out, int deviceIndex) const;
+    bool CopyRoomUnitOut(RoomUnitRecord &out, int roomIndex) const;
     // Replaces the device table by these serial numbers with fresh records (address
     // word 0xFFFF, default names, cleared history), ordered power modules, room units,
     // others, as a scan leaves it. The unassigned lists are emptied.
@@ -153,7 +153,7 @@ public:
     bool GetWValueControl(int index, std::uint16_t &channel, bool &invert) const;
     // Replaces the whole table (a loaded file); counts may be 0.
     struct WValueEntry {
-        cWValue value;
+        SetValue value;
         std::uint16_t controlChannel = 0;
         bool invert = false;
     };
@@ -178,14 +178,14 @@ public:
     // lock given back when the session ends. Waits while another thread holds the bus.
     class PortSession {
     public:
-        explicit PortSession(cSystem &system);
+        explicit PortSession(SystemModel &system);
         ~PortSession();
         PortSession(const PortSession &) = delete;
         PortSession &operator=(const PortSession &) = delete;
         bool IsOpen() const { return opened_; }
 
     private:
-        cSystem &system_;
+        SystemModel &system_;
         BusLockGuard bus_;
         bool opened_ = false;
     };
@@ -248,11 +248,11 @@ public:
     BusLockGuard BusLock() const { return BusLockGuard(busMutex_); }
 
     // ---- direct record access under the model lock (the caller holds ModelLock()) ----
-    const cServoData *PowerModuleRecord(int powerIndex) const;
-    const cRoomUnitData *RoomUnitRecord(int roomIndex) const;
-    const cWValue *WValueRecord(int index) const;
-    cServoData *PowerModuleRecord(int powerIndex);
-    cRoomUnitData *RoomUnitRecord(int roomIndex);
+    const PowerModuleRecord *PowerModuleAt(int powerIndex) const;
+    const RoomUnitRecord *RoomUnitAt(int roomIndex) const;
+    const SetValue *SetValueAt(int index) const;
+    PowerModuleRecord *PowerModuleAt(int powerIndex);
+    RoomUnitRecord *RoomUnitAt(int roomIndex);
 
 private:
     struct Lookup {
@@ -265,8 +265,8 @@ private:
     // of neither kind, or nothing.
     struct Entry {
         enum class Kind { None, FoundPower, FoundRoom, FoundOther, UnassignedPower, UnassignedRoom } kind = Kind::None;
-        cServoData *power = nullptr;
-        cRoomUnitData *room = nullptr;
+        PowerModuleRecord *power = nullptr;
+        RoomUnitRecord *room = nullptr;
     };
     Entry entryAt(int deviceIndex) const;
     int deviceIndexOfBase(std::uint16_t base) const;
@@ -274,7 +274,7 @@ private:
     void invalidateIndex() { indexValid_ = false; }
     // Serial number of a found device, or nothing for an unassigned entry or no entry.
     bool commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_t &base) const;
-    cRS485zelvanor &link() { return *link_; }
+    BusLink &link() { return *link_; }
     void sendBootLoader(std::initializer_list<std::uint16_t> words);
     bool readPowerModule(int i);
     bool readRoomUnit(int k);
@@ -290,10 +290,10 @@ private:
 
     // Guarded by the model lock.
     std::vector<std::uint16_t> serialTable_;
-    std::vector<std::unique_ptr<cServoData>> powerModules_;
-    std::vector<std::unique_ptr<cRoomUnitData>> roomUnits_;
-    std::vector<std::unique_ptr<cServoData>> unassignedPowerModules_;
-    std::vector<std::unique_ptr<cRoomUnitData>> unassignedRoomUnits_;
+    std::vector<std::unique_ptr<PowerModuleRecord>> powerModules_;
+    std::vector<std::unique_ptr<RoomUnitRecord>> roomUnits_;
+    std::vector<std::unique_ptr<PowerModuleRecord>> unassignedPowerModules_;
+    std::vector<std::unique_ptr<RoomUnitRecord>> unassignedRoomUnits_;
     std::uint16_t copySource_ = 0xFFFF;
     std::vector<WValueEntry> wValues_;
     std::int32_t dayNightMode_ = 1;
@@ -312,7 +312,7 @@ private:
 
     // Guarded by the bus lock.
     LinkEnvironment linkEnvironment_;
-    std::unique_ptr<cRS485zelvanor> link_;
+    std::unique_ptr<BusLink> link_;
 
     // What the windows may read of the port at any time.
     struct PortState {

@@ -1,8 +1,8 @@
-#include "Settings.h"
+#include "settings/SettingsFile.h"
 
-#include "IniText.h"
-#include "NumberText.h"
-#include "WriteLock.h"
+#include "settings/IniText.h"
+#include "common/NumberText.h"
+#include "settings/WriteLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kLockWaitMs = 5000;
 
-const QString kPortsSection = QStringLiteral("Ports");
-const QString kTransmitterSwitchKey = QStringLiteral("TransmitterSwitch");
 
 QString NativePath(const QString &path)
 {
@@ -27,11 +25,11 @@ QString NativePath(const QString &path)
 }
 
 // The file as it is now; a missing file is an empty one.
-std::optional<cIniText> LoadIni(const QString &path, QString &error)
+std::optional<IniText> LoadIni(const QString &path, QString &error)
 {
     QFile file(path);
     if (!file.exists())
-        return cIniText{};
+        return IniText{};
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("Cannot read settings file \"%1\": %2").arg(NativePath(path), file.errorString());
         return std::nullopt;
@@ -41,7 +39,7 @@ std::optional<cIniText> LoadIni(const QString &path, QString &error)
         error = QStringLiteral("Cannot read settings file \"%1\": %2").arg(NativePath(path), file.errorString());
         return std::nullopt;
     }
-    return cIniText::FromBytes(bytes);
+    return IniText::FromBytes(bytes);
 }
 
 // Reads a whole number in the range of int.
@@ -55,14 +53,14 @@ std::optional<int> ToInt(const std::optional<QString> &text)
 
 } // namespace
 
-cSettings::cSettings(QString path) : path_(std::move(path)) {}
+SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {}
 
-QString cSettings::PathIn(const QString &programDirectory)
+QString SettingsFile::PathIn(const QString &programDirectory)
 {
     return QDir(programDirectory).filePath(QLatin1String(kFileName));
 }
 
-std::optional<QString> cSettings::value(const QString &section, const QString &key) const
+std::optional<QString> SettingsFile::value(const QString &section, const QString &key) const
 {
     std::lock_guard lock(mutex_);
     QString error;
@@ -70,7 +68,7 @@ std::optional<QString> cSettings::value(const QString &section, const QString &k
     return ini ? ini->Value(section, key) : std::nullopt;
 }
 
-SettingsFileCheck cSettings::Check() const
+SettingsFileCheck SettingsFile::Check() const
 {
     using State = SettingsFileCheck::State;
     const QFileInfo info(path_);
@@ -95,33 +93,33 @@ SettingsFileCheck cSettings::Check() const
     return {};
 }
 
-int cSettings::ReadInteger(const QString &section, const QString &key, int def) const
+int SettingsFile::ReadInteger(const QString &section, const QString &key, int def) const
 {
     return ToInt(value(section, key)).value_or(def);
 }
 
-QString cSettings::ReadString(const QString &section, const QString &key, const QString &def) const
+QString SettingsFile::ReadString(const QString &section, const QString &key, const QString &def) const
 {
     return value(section, key).value_or(def);
 }
 
-bool cSettings::HasKey(const QString &section, const QString &key) const
+bool SettingsFile::HasKey(const QString &section, const QString &key) const
 {
     return value(section, key).has_value();
 }
 
-bool cSettings::ReadFlag(const QString &section, const QString &key) const
+bool SettingsFile::ReadFlag(const QString &section, const QString &key) const
 {
     return ReadInteger(section, key, 0) != 0;
 }
 
-int cSettings::ReadComIndex() const
+int SettingsFile::ReadComIndex() const
 {
     const int index = ReadInteger(QStringLiteral("Options"), QStringLiteral("COM"), 0);
     return index >= 0 && index <= 8 ? index : 0;
 }
 
-WindowPlacement cSettings::ReadWindowPlacement(const QString &windowSection) const
+WindowPlacement SettingsFile::ReadWindowPlacement(const QString &windowSection) const
 {
     WindowPlacement p;
     p.x = ReadInteger(windowSection, QStringLiteral("X"), p.x);
@@ -132,7 +130,7 @@ WindowPlacement cSettings::ReadWindowPlacement(const QString &windowSection) con
     return p;
 }
 
-SettingsResult cSettings::WriteWindowPlacement(const QString &windowSection, const WindowPlacement &placement)
+SettingsResult SettingsFile::WriteWindowPlacement(const QString &windowSection, const WindowPlacement &placement)
 {
     auto set = [&](const char *key, int v) {
         return SettingsEdit{SettingsEdit::Kind::Set, windowSection, QLatin1String(key), QString::number(v)};
@@ -141,37 +139,27 @@ SettingsResult cSettings::WriteWindowPlacement(const QString &windowSection, con
                         set("Height", placement.height), set("WindowState", placement.windowState)});
 }
 
-SettingsResult cSettings::WriteInteger(const QString &section, const QString &key, int value)
+SettingsResult SettingsFile::WriteInteger(const QString &section, const QString &key, int value)
 {
     return WriteValues({SettingsEdit{SettingsEdit::Kind::Set, section, key, QString::number(value)}});
 }
 
-SettingsResult cSettings::WriteString(const QString &section, const QString &key, const QString &value)
+SettingsResult SettingsFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     return WriteValues({SettingsEdit{SettingsEdit::Kind::Set, section, key, value}});
 }
 
-SettingsResult cSettings::RemoveKey(const QString &section, const QString &key)
+SettingsResult SettingsFile::RemoveKey(const QString &section, const QString &key)
 {
     return WriteValues({SettingsEdit{SettingsEdit::Kind::Remove, section, key, QString()}});
 }
 
-PortConfig cSettings::PortFor(const QString &portName) const
-{
-    PortConfig config;
-    const QString device = ReadString(kPortsSection, portName, QString());
-    config.devicePath = device.isEmpty() ? DefaultDevicePath(portName) : device;
-    config.transmitterSwitch =
-        ParseTransmitterSwitch(ReadString(kPortsSection, kTransmitterSwitchKey, QStringLiteral("RTS")));
-    return config;
-}
-
-SettingsResult cSettings::WriteValues(const QList<SettingsEdit> &edits)
+SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
 {
     SettingsResult result;
     std::lock_guard lock(mutex_);
 
-    cWriteLock fileLock(path_ + QLatin1String(".lock"));
+    WriteLock fileLock(path_ + QLatin1String(".lock"));
     if (!fileLock.Acquire(kLockWaitMs)) {
         result.error = QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), fileLock.Error());
         return result;

@@ -1,8 +1,8 @@
-// cSystem's firmware programming: an image file sent blind, block by block, to the
+// SystemModel's firmware programming: an image file sent blind, block by block, to the
 // boot loader of one module.
-#include "System.h"
+#include "system/SystemModel.h"
 
-#include "BusLogging.h"
+#include "bus/BusLogging.h"
 
 #include <QFile>
 
@@ -33,7 +33,7 @@ const QString kFileOpenError = QStringLiteral("File open error");
 
 } // namespace
 
-bool cSystem::ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
+bool SystemModel::ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
                             const ProgrammingObserver &observer)
 {
     std::uint16_t serial = 0, base = 0;

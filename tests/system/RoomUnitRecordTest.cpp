@@ -1,4 +1,4 @@
-#include "Roomunitdata.h"
+#include "system/RoomUnitRecord.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -9,18 +9,18 @@ using namespace zelvanor;
 
 namespace {
 
-using Answer = std::array<std::int16_t, cRoomUnitData::kAnswerWords>;
-using Outputs = std::array<std::uint16_t, cRoomUnitData::kOutputWords>;
+using Answer = std::array<std::int16_t, RoomUnitRecord::kAnswerWords>;
+using Outputs = std::array<std::uint16_t, RoomUnitRecord::kOutputWords>;
 
 constexpr Answer kAnswer = {230, 215, -52, 0, 0, 210, 55};
 
-void Cycle(cRoomUnitData &unit, const Answer &answer = kAnswer)
+void Cycle(RoomUnitRecord &unit, const Answer &answer = kAnswer)
 {
     unit.MoveOn();
     unit.Decode(answer.data(), static_cast<int>(answer.size()));
 }
 
-Outputs Encode(const cRoomUnitData &unit)
+Outputs Encode(const RoomUnitRecord &unit)
 {
     Outputs out{};
     unit.EncodeOutputs(out.data());
@@ -31,7 +31,7 @@ Outputs Encode(const cRoomUnitData &unit)
 
 TEST(RoomUnitData, AnswerReachesItsChannels)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     unit.SetValue(6, 3);
     Cycle(unit);
     const double expected[] = {0, 23.0, 21.5, -5.2, 0, 0, 21.0, 5.5, 0, 0};
@@ -48,16 +48,16 @@ TEST(RoomUnitData, AnswerReachesItsChannels)
 
 TEST(RoomUnitData, ShortAnswerIsNotStored)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     unit.MoveOn();
-    unit.Decode(kAnswer.data(), cRoomUnitData::kAnswerWords - 1);
+    unit.Decode(kAnswer.data(), RoomUnitRecord::kAnswerWords - 1);
     for (int channel = 1; channel <= 8; ++channel)
         EXPECT_EQ(unit.GetValue(channel, 0), 0) << "channel " << channel;
 }
 
 TEST(RoomUnitData, SwitchedSetValueFollowsTheModeAtTheNextRead)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     ASSERT_TRUE(unit.SetValue(4, 21));
     ASSERT_TRUE(unit.SetValue(5, 18));
     EXPECT_EQ(unit.GetValue(8, 0), 0); // not before a read
@@ -93,7 +93,7 @@ class RoomUnitSetValue : public ::testing::TestWithParam<RoomUnitSetCase> {};
 
 TEST_P(RoomUnitSetValue, TakesTheValueIntoTheDisplayFrame)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     Cycle(unit);
     const RoomUnitSetCase c = GetParam();
     const std::array<double, 9> before = {unit.GetValue(0, 0), unit.GetValue(1, 0), unit.GetValue(2, 0),
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RoomUnitData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     Cycle(unit);
     for (int channel : {0, 9, 31}) {
         std::vector<double> history(kHistoryLength, -7);
@@ -131,7 +131,7 @@ TEST(RoomUnitData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
 
 TEST(RoomUnitData, ChannelNames)
 {
-    cRoomUnitData unit;
+    RoomUnitRecord unit;
     const std::pair<int, const char *> cases[] = {{0, ""},
                                                   {1, "Vcc"},
                                                   {2, "Inner temperature"},
@@ -145,7 +145,7 @@ TEST(RoomUnitData, ChannelNames)
 
 TEST(RoomUnitData, CopyFromTakesEveryFieldAndStaysIndependent)
 {
-    cRoomUnitData source;
+    RoomUnitRecord source;
     source.virtualAddress = 7 * 32;
     source.name = QStringLiteral("Byt 3");
     source.failureCount = 2;
@@ -155,7 +155,7 @@ TEST(RoomUnitData, CopyFromTakesEveryFieldAndStaysIndependent)
     source.SetValue(7, 4);
     Cycle(source);
 
-    cRoomUnitData copy;
+    RoomUnitRecord copy;
     copy.CopyFrom(source);
     source.SetValue(7, 0);
     Cycle(source, Answer{});

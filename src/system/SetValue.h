@@ -1,9 +1,9 @@
-// cWValue: a constant set value or linking variable with a day and a night value and
-// the history of what it carried, one sample per cycle. Not thread-safe: cSystem's model
+// SetValue: a constant set value or linking variable with a day and a night value and
+// the history of what it carried, one sample per cycle. Not thread-safe: SystemModel's model
 // lock guards the set-value table.
 #pragma once
 
-#include "History.h"
+#include "system/History.h"
 
 #include <QChar>
 #include <QString>
@@ -12,7 +12,7 @@
 
 namespace zelvanor {
 
-class cWValue {
+class SetValue {
 public:
     double DayValue = 0;
     double NightValue = 0;

@@ -1,4 +1,4 @@
-#include "Wvalue.h"
+#include "system/SetValue.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -7,7 +7,7 @@ using namespace zelvanor;
 
 TEST(WValue, Defaults)
 {
-    cWValue w;
+    SetValue w;
     QString name;
     double day = -1;
     double night = -1;
@@ -22,7 +22,7 @@ TEST(WValue, Defaults)
 
 TEST(WValue, SamplesReadBackByAge)
 {
-    cWValue w;
+    SetValue w;
     for (double v : {1.0, 2.0, 3.0}) {
         w.SetValues(v, -v);
         w.Sample();
@@ -36,7 +36,7 @@ TEST(WValue, SamplesReadBackByAge)
 
 TEST(WValue, CopiedHistoryMatchesPositionsAfterTheRingWraps)
 {
-    cWValue w;
+    SetValue w;
     const int samples = kHistoryLength + 250;
     for (int k = 1; k <= samples; ++k) {
         w.SetValues(k, 0);
@@ -58,7 +58,7 @@ TEST(WValue, WriteKeepsTheDayNightDifferenceAndShowsAfterTheNextSample)
         double after;
     };
     for (const Case c : {Case{1, 21, 23}, Case{2, 18, 20}}) {
-        cWValue w;
+        SetValue w;
         w.SetValues(21, 18);
         w.SetMode(c.mode);
         w.Sample();
@@ -77,7 +77,7 @@ TEST(WValue, WriteKeepsTheDayNightDifferenceAndShowsAfterTheNextSample)
 
 TEST(WValue, OtherModesKeepThePreviousNewestValue)
 {
-    cWValue w;
+    SetValue w;
     w.SetValues(21, 18);
     w.Sample();
     w.SetMode(3);
@@ -93,7 +93,7 @@ TEST(WValue, OtherModesKeepThePreviousNewestValue)
 
 TEST(WValue, ClearHistoryZeroesEverySampleButKeepsTheValues)
 {
-    cWValue w;
+    SetValue w;
     w.SetValues(5, 4);
     for (int k = 0; k < 10; ++k)
         w.Sample();
@@ -110,11 +110,11 @@ TEST(WValue, ClearHistoryZeroesEverySampleButKeepsTheValues)
 
 TEST(WValue, CopyTakesTheHistoryAndStaysIndependent)
 {
-    cWValue w;
+    SetValue w;
     w.SetName(QStringLiteral("Teplota vody"));
     w.SetValues(55, 45);
     w.Sample();
-    cWValue copy = w;
+    SetValue copy = w;
     w.SetValues(60, 50);
     w.Sample();
     EXPECT_EQ(copy.Name, QStringLiteral("Teplota vody"));

@@ -1,9 +1,9 @@
 // The fault monitor end to end: failure counts of the system model (counted by the bus reads
 // against the simulated building over a pseudo-terminal, or set on the records), mail to a real SMTP server.
-#include "Faultreport.h"
-#include "SimulatedBus.h"
+#include "fault/FaultMonitor.h"
+#include "support/SimulatedBus.h"
 #include "SmtpPeer.h"
-#include "System.h"
+#include "system/SystemModel.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +27,10 @@ QStringList BoardLines(const test::ReceivedMail &mail)
     return lines;
 }
 
-void SetFailures(cSystem &system, int powerIndex, std::uint32_t count)
+void SetFailures(SystemModel &system, int powerIndex, std::uint32_t count)
 {
     auto lock = system.ModelLock();
-    system.PowerModuleRecord(powerIndex)->failureCount = count;
+    system.PowerModuleAt(powerIndex)->failureCount = count;
 }
 
 // A monitor mailing to a fresh SMTP server, with a clock the test moves by whole minutes.
@@ -44,13 +44,13 @@ protected:
             GTEST_SKIP() << missing.toStdString();
         QString why;
         ASSERT_TRUE(peer.Start(why)) << why.toStdString();
-        report = std::make_unique<CFaultReport>(Account());
+        report = std::make_unique<FaultMonitor>(Account());
         report->SetClock([this] { return kStart.addSecs(seconds); });
         report->SetHost(peer.Host());
         report->SetDestination(QStringLiteral("kotelna@example.com"));
         report->SetSubject(QStringLiteral("Zelvanor: porucha"));
         report->SetTimeoutReport(1);
-        QObject::connect(report.get(), &CFaultReport::mailFinished,
+        QObject::connect(report.get(), &FaultMonitor::mailFinished,
                          [this](const MailOutcome &o) { outcomes.push_back(o); });
     }
 
@@ -63,7 +63,7 @@ protected:
     }
 
     // The check of the next minute.
-    void CheckAtMinute(const cSystem &system, int minute)
+    void CheckAtMinute(const SystemModel &system, int minute)
     {
         seconds = 60 * minute;
         report->Check(system);
@@ -85,19 +85,19 @@ protected:
         EXPECT_TRUE(Outcome(n).result.success);
         const auto mails = peer.Mails();
         ASSERT_EQ(mails.size(), mailsBefore + 1);
-        EXPECT_EQ(mails.back().BodyLines(), QStringList{CFaultReport::kTestMailLine});
+        EXPECT_EQ(mails.back().BodyLines(), QStringList{FaultMonitor::kTestMailLine});
     }
 
     SmtpPeer peer;
-    std::unique_ptr<CFaultReport> report;
+    std::unique_ptr<FaultMonitor> report;
     std::vector<MailOutcome> outcomes;
     qint64 seconds = 0;
 };
 
 // The bus steps of the communication cycle (write all, read all: the reads count the failures),
-// run on the test's thread: a cComThread would add nothing here but a QThread, whose end the
+// run on the test's thread: a CycleThread would add nothing here but a QThread, whose end the
 // thread checker cannot see.
-void RunCycles(cSystem &system, int cycles)
+void RunCycles(SystemModel &system, int cycles)
 {
     auto bus = system.BusLock();
     for (int i = 0; i < cycles; ++i) {
@@ -115,7 +115,7 @@ TEST_F(FaultMail, SilentModulesAreMailedOnceUntilReset)
     test::SimulatedBus bus(
         {PowerModule(0x0101, 5), PowerModule(0x0102, 6), PowerModule(0x0103, 7), RoomUnit(0x4001, 8)});
     ASSERT_TRUE(bus.started);
-    cSystem system(bus.Environment());
+    SystemModel system(bus.Environment());
     system.SelectPort(0);
     system.ReplaceDeviceTable({0x0101, 0x0102, 0x0103, 0x4001});
     int bad = -1;
@@ -176,7 +176,7 @@ TEST_F(FaultMail, SilentModulesAreMailedOnceUntilReset)
 
 TEST_F(FaultMail, RecoveryMailWhenEveryReportedModuleAnswersAgain)
 {
-    cSystem system;
+    SystemModel system;
     system.ReplaceDeviceTable({0x0101, 0x0102, 0x0103});
     int bad = -1;
     ASSERT_TRUE(system.AssignAddresses({"5", "6", "7"}, {"Kotel", "Bojler", "Cerpadla"}, bad));
@@ -215,7 +215,7 @@ TEST_F(FaultMail, RecoveryMailWhenEveryReportedModuleAnswersAgain)
 
 TEST_F(FaultMail, ResetWithTheFaultStillPresentMailsAgainNextMinute)
 {
-    cSystem system;
+    SystemModel system;
     system.ReplaceDeviceTable({0x0101});
     int bad = -1;
     ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
@@ -246,7 +246,7 @@ class FailingModules : public FaultMail, public ::testing::WithParamInterface<Fa
 TEST_P(FailingModules, BodyListsExactlyTheFailingOnes)
 {
     const FailingCase &c = GetParam();
-    cSystem system;
+    SystemModel system;
     system.ReplaceDeviceTable({0x0101, 0x0102});
     int bad = -1;
     if (c.assigned)
@@ -305,7 +305,7 @@ protected:
 
 TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
 {
-    cSystem system;
+    SystemModel system;
     system.ReplaceDeviceTable({0x0101});
     int bad = -1;
     ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
@@ -320,7 +320,7 @@ TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
     EXPECT_FALSE(report->Reported());
     ASSERT_TRUE(report->LastOutcome().has_value());
     EXPECT_EQ(report->LastOutcome()->time, kStart);
-    EXPECT_EQ(CFaultReport::ResultMessage(refused.result.code), "Nepodařilo se připojit k SMTP serveru");
+    EXPECT_EQ(FaultMonitor::ResultMessage(refused.result.code), "Nepodařilo se připojit k SMTP serveru");
 
     seconds = 30; // not twice within a minute
     report->Check(system);
@@ -368,14 +368,14 @@ TEST_P(SessionEndsBadly, TestMailReportsTheFailedDisconnect)
     EXPECT_FALSE(o.result.success);
     EXPECT_EQ(o.result.code, MailResult::kDisconnectFailed) << o.result.error.toStdString();
     EXPECT_FALSE(o.result.error.isEmpty());
-    EXPECT_EQ(CFaultReport::ResultMessage(o.result.code), "Odpojení od SMTP serveru selhalo");
+    EXPECT_EQ(FaultMonitor::ResultMessage(o.result.code), "Odpojení od SMTP serveru selhalo");
     ASSERT_EQ(peer.Mails().size(), 1U);
-    EXPECT_EQ(peer.Mails()[0].BodyLines(), QStringList{CFaultReport::kTestMailLine});
+    EXPECT_EQ(peer.Mails()[0].BodyLines(), QStringList{FaultMonitor::kTestMailLine});
 }
 
 TEST_P(SessionEndsBadly, AFaultMailTheServerTookIsNotSentAgain)
 {
-    cSystem system;
+    SystemModel system;
     system.ReplaceDeviceTable({0x0101});
     int bad = -1;
     ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
@@ -409,8 +409,8 @@ TEST_F(FaultMail, TestMailGoesToEveryRecipientWithACzechSubject)
     EXPECT_EQ(mails[0].recipients, (QStringList{"jan@example.com", "druhy@example.com"}));
     EXPECT_EQ(mails[0].subject, "Porucha kotelny – žluťoučký kůň");
     EXPECT_EQ(mails[0].to, "\"Novák, Jan\" <jan@example.com>, druhy@example.com");
-    EXPECT_EQ(mails[0].BodyLines(), QStringList{CFaultReport::kTestMailLine});
-    EXPECT_EQ(CFaultReport::ResultMessage(o.result.code), "Email byl úspěšně odeslán");
+    EXPECT_EQ(mails[0].BodyLines(), QStringList{FaultMonitor::kTestMailLine});
+    EXPECT_EQ(FaultMonitor::ResultMessage(o.result.code), "Email byl úspěšně odeslán");
 }
 
 TEST_F(FaultMail, UntrustedCertificateFailsToConnect)

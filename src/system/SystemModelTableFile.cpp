@@ -1,9 +1,9 @@
 // The system table file (.zv1): serial numbers, then one block per found power module and
 // room unit, every item on a line whose position follows from the counts alone.
-#include "System.h"
+#include "system/SystemModel.h"
 
-#include "NumberText.h"
-#include "TextFile.h"
+#include "common/NumberText.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 
@@ -45,45 +45,45 @@ private:
     qsizetype firstMissing_ = std::numeric_limits<qsizetype>::max();
 };
 
-void ReadPowerBlock(LineSource &in, qsizetype at, cServoData &r)
+void ReadPowerBlock(LineSource &in, qsizetype at, PowerModuleRecord &r)
 {
     r.virtualAddress = in.Word(at, 0);
     r.name = in.At(at + 1);
-    for (int c = 0; c < cServoData::kChannelNames; ++c)
+    for (int c = 0; c < PowerModuleRecord::kChannelNames; ++c)
         r.channelNames[c] = in.At(at + 2 + c);
-    std::int16_t safety[cServoData::kSafetyWords];
+    std::int16_t safety[PowerModuleRecord::kSafetyWords];
     for (int k = 0; k < 4; ++k)
         safety[k] = static_cast<std::int16_t>(in.Word(at + 24 + k, 0));
     safety[4] = IntOr(in.At(at + 28), 0) != 0 ? 1 : 0;
     // The pin mode keeps the record's own default (1) when the line is not a number.
-    std::int16_t defaults[cServoData::kSafetyWords];
+    std::int16_t defaults[PowerModuleRecord::kSafetyWords];
     r.GetSafety(defaults);
     safety[5] = static_cast<std::int16_t>(IntOr(in.At(at + 29), defaults[5]));
     r.SetSafety(safety);
 }
 
-void ReadRoomBlock(LineSource &in, qsizetype at, cRoomUnitData &r)
+void ReadRoomBlock(LineSource &in, qsizetype at, RoomUnitRecord &r)
 {
     r.virtualAddress = in.Word(at, 0);
     r.name = in.At(at + 1);
-    for (int c = 0; c < cRoomUnitData::kChannelNames; ++c)
+    for (int c = 0; c < RoomUnitRecord::kChannelNames; ++c)
         r.channelNames[c] = in.At(at + 2 + c);
 }
 
-void WritePowerBlock(const cServoData &r, QStringList &out)
+void WritePowerBlock(const PowerModuleRecord &r, QStringList &out)
 {
     out << QString::number(r.virtualAddress) << r.name;
     for (const QString &name : r.channelNames)
         out << name;
     out << QString();
-    std::int16_t safety[cServoData::kSafetyWords];
+    std::int16_t safety[PowerModuleRecord::kSafetyWords];
     r.GetSafety(safety);
     for (std::int16_t word : safety)
         out << QString::number(word);
     out << QString();
 }
 
-void WriteRoomBlock(const cRoomUnitData &r, QStringList &out)
+void WriteRoomBlock(const RoomUnitRecord &r, QStringList &out)
 {
     out << QString::number(r.virtualAddress) << r.name;
     for (const QString &name : r.channelNames)
@@ -93,7 +93,7 @@ void WriteRoomBlock(const cRoomUnitData &r, QStringList &out)
 
 } // namespace
 
-FileResult cSystem::SaveTable(const QString &path) const
+FileResult SystemModel::SaveTable(const QString &path) const
 {
     QStringList lines;
     {
@@ -113,7 +113,7 @@ FileResult cSystem::SaveTable(const QString &path) const
     return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
 }
 
-FileResult cSystem::LoadTable(const QString &path)
+FileResult SystemModel::LoadTable(const QString &path)
 {
     const TextReadResult read = ReadTextLines(path);
     if (!read.ok)
@@ -155,14 +155,14 @@ FileResult cSystem::LoadTable(const QString &path)
     const auto r = std::count_if(serials.begin(), serials.end(),
                                  [](std::uint16_t x) { return KindOfSerial(x) == DeviceKind::RoomUnit; });
 
-    std::vector<std::unique_ptr<cServoData>> power;
+    std::vector<std::unique_ptr<PowerModuleRecord>> power;
     for (qsizetype i = 0; i < s; ++i) {
-        power.push_back(std::make_unique<cServoData>());
+        power.push_back(std::make_unique<PowerModuleRecord>());
         ReadPowerBlock(in, n + 10 + kPowerBlockLines * i, *power.back());
     }
-    std::vector<std::unique_ptr<cRoomUnitData>> rooms;
+    std::vector<std::unique_ptr<RoomUnitRecord>> rooms;
     for (qsizetype k = 0; k < r; ++k) {
-        rooms.push_back(std::make_unique<cRoomUnitData>());
+        rooms.push_back(std::make_unique<RoomUnitRecord>());
         ReadRoomBlock(in, n + kPowerBlockLines * s + 13 + kRoomBlockLines * k, *rooms.back());
     }
     if (!in.Complete()) {
@@ -181,9 +181,9 @@ FileResult cSystem::LoadTable(const QString &path)
     return FileResult::Success();
 }
 
-FileResult cSystem::LoadChannelNames(const QString &path)
+FileResult SystemModel::LoadChannelNames(const QString &path)
 {
-    cSystem file;
+    SystemModel file;
     if (FileResult loaded = file.LoadTable(path); !loaded)
         return loaded;
     // The temporary model is ours alone; only this model needs its lock.

@@ -1,4 +1,4 @@
-// cComThread: the communication thread. Once per due cycle it writes every output,
+// CycleThread: the communication thread. Once per due cycle it writes every output,
 // reads every module, runs the regulation pass and the other steps that later parts
 // hook in, and reports its progress to observers through queued signals. It never
 // touches a widget. Control calls (Start, SetCycleDue, Terminate) come from any thread.
@@ -15,7 +15,7 @@
 
 namespace zelvanor {
 
-class cSystem;
+class SystemModel;
 
 // The steps of a cycle that belong to other parts of the program. Each runs on the
 // communication thread; an empty one is skipped.
@@ -27,11 +27,11 @@ struct CycleHooks {
     std::function<void()> showFailureCounts;    // after the port is closed
 };
 
-class cComThread : public QObject {
+class CycleThread : public QObject {
     Q_OBJECT
 public:
-    explicit cComThread(cSystem &system, CycleHooks hooks = {}, QObject *parent = nullptr);
-    ~cComThread() override;
+    explicit CycleThread(SystemModel &system, CycleHooks hooks = {}, QObject *parent = nullptr);
+    ~CycleThread() override;
 
     // Starts the thread (created idle; the first Start resumes it). Idempotent.
     void Start();
@@ -63,7 +63,7 @@ private:
     void runCycle();
     void status(char letter);
 
-    cSystem &system_;
+    SystemModel &system_;
     std::mutex hooksMutex_;
     CycleHooks hooks_;
     std::thread thread_;

@@ -1,11 +1,10 @@
-// cSettings: the program's settings file "Zelvanor.ini" (program directory): typed reads with
+// SettingsFile: the program's settings file "Zelvanor.ini" (program directory): typed reads with
 // defaults, and writes that reach the disk at once, atomically, changing only their own line.
 // Any thread: calls are serialised by an internal std::mutex, and writes also take a lock file
-// (flock on "Zelvanor.ini.lock") so that another cSettings or another process
+// (flock on "Zelvanor.ini.lock") so that another SettingsFile or another process
 // (zelvanor --set-password) never loses a write.
 #pragma once
 
-#include "PortConfig.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +22,7 @@ namespace zelvanor {
 //             AutoLoad, AutoStart, LogEnable, LogFileIncrement
 //                                        0 / 1 (set when not 0)   0
 //             COM                        0..8 = "COM1".."COM9"    0
-// [Password]  PasswordHash               Argon2id string (cPassword)   none
+// [Password]  PasswordHash               Argon2id string (Password)   none
 //             Password                   older CRC-16 check value, 1..65535; replaced by
 //                                        PasswordHash at the first unlock  0 (= damaged)
 // [Ports]     COM1..COM9                 device path      DefaultDevicePath: /dev/ttyS0..8
@@ -73,11 +72,11 @@ struct SettingsFileCheck {
     }
 };
 
-class cSettings {
+class SettingsFile {
 public:
     static constexpr const char *kFileName = "Zelvanor.ini";
 
-    explicit cSettings(QString path);
+    explicit SettingsFile(QString path);
     // The settings file of a program directory.
     static QString PathIn(const QString &programDirectory);
 
@@ -104,9 +103,6 @@ public:
     int ReadComIndex() const;
     WindowPlacement ReadWindowPlacement(const QString &windowSection) const;
     SettingsResult WriteWindowPlacement(const QString &windowSection, const WindowPlacement &placement);
-
-    // Device and transmitter switching of an operator's port name ("COM1".."COM9").
-    PortConfig PortFor(const QString &portName) const;
 
 private:
     std::optional<QString> value(const QString &section, const QString &key) const;

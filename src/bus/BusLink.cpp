@@ -1,9 +1,9 @@
-#include "Rs485zelvanor.h"
+#include "bus/BusLink.h"
 
-#include "BusLogging.h"
-#include "Crc16.h"
-#include "FrameCodec.h"
-#include "QSerialPortBackend.h"
+#include "bus/BusLogging.h"
+#include "bus/Crc16.h"
+#include "bus/FrameCodec.h"
+#include "bus/QSerialPortBackend.h"
 
 #include <algorithm>
 
@@ -17,19 +17,19 @@ LinkEnvironment LinkEnvironment::Default()
     return e;
 }
 
-cRS485zelvanor::cRS485zelvanor(const QString &portName, std::int32_t baudRate, std::int16_t parity,
+BusLink::BusLink(const QString &portName, std::int32_t baudRate, std::int16_t parity,
                                LinkEnvironment environment)
     : portName_(portName), baudRate_(baudRate), parity_(parity), environment_(std::move(environment))
 {
 }
 
-cRS485zelvanor::~cRS485zelvanor()
+BusLink::~BusLink()
 {
     if (backend_)
         backend_->Close();
 }
 
-bool cRS485zelvanor::Open()
+bool BusLink::Open()
 {
     if (openFlag_) {
         lastOpen_ = {PortError::Busy, QStringLiteral("%1 is already open in this program").arg(portName_)};
@@ -58,12 +58,12 @@ bool cRS485zelvanor::Open()
     return true;
 }
 
-bool cRS485zelvanor::OwnedByThisThread() const
+bool BusLink::OwnedByThisThread() const
 {
     return backend_ && owner_ == std::this_thread::get_id();
 }
 
-SerialBackend *cRS485zelvanor::ownBackend() const
+SerialBackend *BusLink::ownBackend() const
 {
     if (!backend_)
         return nullptr;
@@ -76,7 +76,7 @@ SerialBackend *cRS485zelvanor::ownBackend() const
     return backend_.get();
 }
 
-bool cRS485zelvanor::Close()
+bool BusLink::Close()
 {
     SerialBackend *backend = ownBackend();
     if (!backend || !backend->Close())
@@ -86,18 +86,18 @@ bool cRS485zelvanor::Close()
     return true;
 }
 
-std::int32_t cRS485zelvanor::GetBaudRate() const
+std::int32_t BusLink::GetBaudRate() const
 {
     return (openFlag_ && backend_) ? backend_->BaudRate() : 0;
 }
 
-void cRS485zelvanor::Purge()
+void BusLink::Purge()
 {
     if (SerialBackend *backend = ownBackend())
         backend->Purge();
 }
 
-bool cRS485zelvanor::WriteByte(std::uint8_t b)
+bool BusLink::WriteByte(std::uint8_t b)
 {
     SerialBackend *backend = ownBackend();
     const bool ok = backend && backend->WriteByte(b);
@@ -105,7 +105,7 @@ bool cRS485zelvanor::WriteByte(std::uint8_t b)
     return ok;
 }
 
-bool cRS485zelvanor::WriteStuffed(std::uint8_t v, std::uint16_t &crc)
+bool BusLink::WriteStuffed(std::uint8_t v, std::uint16_t &crc)
 {
     if (NeedsStuffing(v)) {
         bool ok = WriteByte(kFrameEscape);
@@ -120,7 +120,7 @@ bool cRS485zelvanor::WriteStuffed(std::uint8_t v, std::uint16_t &crc)
     return ok;
 }
 
-bool cRS485zelvanor::setTransmit(bool transmit)
+bool BusLink::setTransmit(bool transmit)
 {
     if (config_.transmitterSwitch == TransmitterSwitch::None)
         return ownBackend() != nullptr;
@@ -129,7 +129,7 @@ bool cRS485zelvanor::setTransmit(bool transmit)
     return backend && backend->SetRts(!transmit);
 }
 
-bool cRS485zelvanor::SendFrame(std::uint16_t address, const std::uint16_t *words, int count)
+bool BusLink::SendFrame(std::uint16_t address, const std::uint16_t *words, int count)
 {
     if (lcBusHex().isDebugEnabled()) {
         QString dump;
@@ -169,12 +169,12 @@ bool cRS485zelvanor::SendFrame(std::uint16_t address, const std::uint16_t *words
     return ok;
 }
 
-bool cRS485zelvanor::SendRequest(std::uint16_t address, std::uint16_t word)
+bool BusLink::SendRequest(std::uint16_t address, std::uint16_t word)
 {
     return SendFrame(address, &word, 1);
 }
 
-int cRS485zelvanor::ReceiveByte(std::uint8_t c)
+int BusLink::ReceiveByte(std::uint8_t c)
 {
     if (c == kFrameStart) {
         rxState_ = RxState::Address;
@@ -257,14 +257,14 @@ int cRS485zelvanor::ReceiveByte(std::uint8_t c)
     return 0;
 }
 
-bool cRS485zelvanor::readOne(std::uint8_t &b, bool &got)
+bool BusLink::readOne(std::uint8_t &b, bool &got)
 {
     got = false;
     SerialBackend *backend = ownBackend();
     return backend && backend->ReadByte(b, got);
 }
 
-bool cRS485zelvanor::ReceiveFrame(std::int16_t *words, int capacity, int &count)
+bool BusLink::ReceiveFrame(std::int16_t *words, int capacity, int &count)
 {
     rxData_.fill(0);
     bool allReadsOk = true;
@@ -292,7 +292,7 @@ bool cRS485zelvanor::ReceiveFrame(std::int16_t *words, int capacity, int &count)
     return ok;
 }
 
-bool cRS485zelvanor::PollByte()
+bool BusLink::PollByte()
 {
     std::uint8_t b = 0;
     bool got = false;

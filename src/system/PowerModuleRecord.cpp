@@ -1,4 +1,4 @@
-#include "Servodata.h"
+#include "system/PowerModuleRecord.h"
 
 namespace zelvanor {
 
@@ -18,7 +18,7 @@ std::uint16_t LowWord(std::int32_t value)
 
 } // namespace
 
-cServoData::cServoData()
+PowerModuleRecord::PowerModuleRecord()
     : channelNames{"Vcc", "S1", "S2", "S3", "All S", "Di1", "Di2", "Di3", "Di4", "Di",
                    "ServoFeedBack", "ServoSet", "Ai", "Io", // channel 15 has no name
                    "Do1", "Do2", "Do3", "Do", "Temperature1", "Temperature2", "Temperature3"},
@@ -27,7 +27,7 @@ cServoData::cServoData()
 }
 
 template <typename F>
-void cServoData::ForEachRing(F f)
+void PowerModuleRecord::ForEachRing(F f)
 {
     f(vcc_);
     for (auto &r : switches_)
@@ -45,25 +45,25 @@ void cServoData::ForEachRing(F f)
         f(r);
 }
 
-void cServoData::MoveOn()
+void PowerModuleRecord::MoveOn()
 {
     const int previous = head_.MoveOn();
     ForEachRing([&](auto &ring) { ring.Repeat(head_, previous); });
 }
 
-void cServoData::ClearHistory()
+void PowerModuleRecord::ClearHistory()
 {
     head_.Reset();
     ForEachRing([](auto &ring) { ring.Fill({}); });
     ioMode_.Fill({kDefaultIoMode, kDefaultIoMode});
 }
 
-void cServoData::CopyFrom(const cServoData &other)
+void PowerModuleRecord::CopyFrom(const PowerModuleRecord &other)
 {
     *this = other;
 }
 
-void cServoData::Decode(const std::int16_t *w)
+void PowerModuleRecord::Decode(const std::int16_t *w)
 {
     vcc_.Newest(head_) = SampleFromTenths(w[0]);
     for (int i = 0; i < 3; ++i)
@@ -83,13 +83,13 @@ void cServoData::Decode(const std::int16_t *w)
         temperatures_[i].Newest(head_) = SampleFromTenths(w[9 + i]);
 }
 
-std::uint16_t cServoData::SetBitsWord(const BitPairs &bits, const HistoryHead &head)
+std::uint16_t PowerModuleRecord::SetBitsWord(const BitPairs &bits, const HistoryHead &head)
 {
     return static_cast<std::uint16_t>(bits[0].Newest(head).set + 2 * bits[1].Newest(head).set +
                                       4 * bits[2].Newest(head).set);
 }
 
-void cServoData::EncodeOutputs(std::uint16_t out[kOutputWords]) const
+void PowerModuleRecord::EncodeOutputs(std::uint16_t out[kOutputWords]) const
 {
     out[0] = SetBitsWord(switches_, head_);
     out[1] = LowWord(servoSet_.Newest(head_).set);
@@ -98,13 +98,13 @@ void cServoData::EncodeOutputs(std::uint16_t out[kOutputWords]) const
     out[4] = SetBitsWord(outputs_, head_);
 }
 
-double cServoData::Composed(const BitPairs &bits, int position) const
+double PowerModuleRecord::Composed(const BitPairs &bits, int position) const
 {
     return bits[0].At(head_, position).measured + 2 * bits[1].At(head_, position).measured +
            4 * bits[2].At(head_, position).measured;
 }
 
-double cServoData::GetValue(int channel, int position) const
+double PowerModuleRecord::GetValue(int channel, int position) const
 {
     if (!HistoryHead::IsPosition(position))
         return 0;
@@ -151,7 +151,7 @@ double cServoData::GetValue(int channel, int position) const
     }
 }
 
-bool cServoData::GetHistory(int channel, double *out) const
+bool PowerModuleRecord::GetHistory(int channel, double *out) const
 {
     if (channel < 1 || channel > 22)
         return true;
@@ -160,13 +160,13 @@ bool cServoData::GetHistory(int channel, double *out) const
     return true;
 }
 
-void cServoData::SetBits(BitPairs &bits, const HistoryHead &head, std::int32_t value)
+void PowerModuleRecord::SetBits(BitPairs &bits, const HistoryHead &head, std::int32_t value)
 {
     for (int i = 0; i < 3; ++i)
         bits[i].Newest(head).set = static_cast<Bit>((value >> i) & 1);
 }
 
-bool cServoData::SetValue(int channel, double x)
+bool PowerModuleRecord::SetValue(int channel, double x)
 {
     switch (channel) {
     case 2:
@@ -211,7 +211,7 @@ bool cServoData::SetValue(int channel, double x)
     }
 }
 
-QString cServoData::GetChannelName(int channel) const
+QString PowerModuleRecord::GetChannelName(int channel) const
 {
     if (channel >= 1 && channel <= 14)
         return channelNames[channel - 1];
@@ -220,7 +220,7 @@ QString cServoData::GetChannelName(int channel) const
     return {};
 }
 
-void cServoData::SetSafety(const std::int16_t words[kSafetyWords])
+void PowerModuleRecord::SetSafety(const std::int16_t words[kSafetyWords])
 {
     safetySwitches_ = words[0];
     safetyServo_ = words[1];
@@ -230,7 +230,7 @@ void cServoData::SetSafety(const std::int16_t words[kSafetyWords])
     ioMode_.Newest(head_).set = words[5];
 }
 
-void cServoData::GetSafety(std::int16_t out[kSafetyWords]) const
+void PowerModuleRecord::GetSafety(std::int16_t out[kSafetyWords]) const
 {
     out[0] = safetySwitches_;
     out[1] = safetyServo_;

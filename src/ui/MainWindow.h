@@ -1,11 +1,11 @@
-// TMainForm: the main window: the menus, the status bar, the five history graphs and the
+// MainWindow: the main window: the menus, the status bar, the five history graphs and the
 // thirteen current values, as a view over the supervisor, which runs the system whatever
 // the window does. GUI thread only; the supervisor's signals arrive on it.
 #pragma once
 
-#include "DisplaySettings.h"
-#include "FileResult.h"
-#include "History.h"
+#include "system/DisplaySettings.h"
+#include "common/FileResult.h"
+#include "system/History.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -25,10 +25,10 @@ namespace zelvanor {
 
 class ChannelPicker;
 class GraphPanel;
-class cSupervisor;
-class cSystem;
+class Supervisor;
+class SystemModel;
 
-class TMainForm : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kSlots = DisplaySettings::kSlots;
@@ -45,15 +45,15 @@ public:
     using FileDialogFunction =
         std::function<QString(FileDialogKind kind, const QString &filter, const QString &defaultSuffix)>;
 
-    explicit TMainForm(cSupervisor &supervisor, QWidget *parent = nullptr);
-    ~TMainForm() override;
+    explicit MainWindow(Supervisor &supervisor, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     void SetMessageFunction(MessageFunction function);
     void SetFileDialogFunction(FileDialogFunction function);
     // Where "now" comes from for the time of a graph point.
     void SetClock(std::function<QDateTime()> clock);
 
-    cSystem &GetSystem();
+    SystemModel &GetSystem();
     QString GetProgramDir() const;
 
     // The start-up steps; runs once, at the first showing of the window.
@@ -125,7 +125,7 @@ private:
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-    cSupervisor &supervisor_;
+    Supervisor &supervisor_;
     MessageFunction message_;
     FileDialogFunction fileDialog_;
     std::function<QDateTime()> clock_;

@@ -1,9 +1,9 @@
-// cServoData: the record of one power module: its channels with their history, the set
-// values of its outputs, its safety values and names. Not thread-safe: cSystem's model
+// PowerModuleRecord: the record of one power module: its channels with their history, the set
+// values of its outputs, its safety values and names. Not thread-safe: SystemModel's model
 // lock guards every record.
 #pragma once
 
-#include "History.h"
+#include "system/History.h"
 
 #include <array>
 #include <cstdint>
@@ -11,14 +11,14 @@
 
 namespace zelvanor {
 
-class cServoData {
+class PowerModuleRecord {
 public:
     static constexpr int kAnswerWords = 12;
     static constexpr int kOutputWords = 5;
     static constexpr int kSafetyWords = 6;
     static constexpr int kChannelNames = 21;
 
-    cServoData();
+    PowerModuleRecord();
 
     std::uint16_t virtualAddress = 0xFFFF;
     QString name;
@@ -48,7 +48,7 @@ public:
     void SetSafety(const std::int16_t words[kSafetyWords]);
     void GetSafety(std::int16_t out[kSafetyWords]) const;
 
-    void CopyFrom(const cServoData &other);
+    void CopyFrom(const PowerModuleRecord &other);
     // Every history gets one sample older; the newest sample starts as a copy of the
     // previous newest.
     void MoveOn();

@@ -1,7 +1,7 @@
-// The module commands end to end: cSystem → link → QSerialPort → pseudo-terminal →
+// The module commands end to end: SystemModel → link → QSerialPort → pseudo-terminal →
 // simulated modules, with the protocol's pauses scaled down.
-#include "SimulatedBus.h"
-#include "System.h"
+#include "support/SimulatedBus.h"
+#include "system/SystemModel.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
     }
 
     test::SimulatedBus bus;
-    cSystem system;
+    SystemModel system;
 };
 
 } // namespace
@@ -165,7 +165,7 @@ TEST_F(BusFixture, SafetyValuesWrittenAndReadBack)
     EXPECT_EQ(module->SafetyWords(), (std::array<std::int16_t, 6>{5, -100, 300, 2, 1, 3}));
 
     // A fresh model fetches them back from the module.
-    cSystem other(bus.Environment());
+    SystemModel other(bus.Environment());
     other.SelectPort(0);
     other.ReplaceDeviceTable({0x0123});
     int bad = -1;

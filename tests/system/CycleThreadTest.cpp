@@ -1,7 +1,7 @@
 // The communication cycle on its own thread, against the simulated building.
-#include "Comthread.h"
-#include "SimulatedBus.h"
-#include "System.h"
+#include "system/CycleThread.h"
+#include "support/SimulatedBus.h"
+#include "system/SystemModel.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -23,21 +23,21 @@ struct Recorder {
     int refreshed = 0;
     int failureShown = 0;
     std::uint32_t finished = 0;
-    void attach(cComThread &thread)
+    void attach(CycleThread &thread)
     {
-        QObject::connect(&thread, &cComThread::statusLetter, &context, [this](QChar c) {
+        QObject::connect(&thread, &CycleThread::statusLetter, &context, [this](QChar c) {
             if (c != QLatin1Char('D'))
                 letters += c;
         });
-        QObject::connect(&thread, &cComThread::uptimeChanged, &context, [this](quint32 n) { uptime = n; });
-        QObject::connect(&thread, &cComThread::connectsChanged, &context, [this](quint32 n) { connects = n; });
-        QObject::connect(&thread, &cComThread::valuesRefreshed, &context, [this] { ++refreshed; });
-        QObject::connect(&thread, &cComThread::failureCountsChanged, &context, [this] { ++failureShown; });
-        QObject::connect(&thread, &cComThread::cycleFinished, &context, [this] { ++finished; });
+        QObject::connect(&thread, &CycleThread::uptimeChanged, &context, [this](quint32 n) { uptime = n; });
+        QObject::connect(&thread, &CycleThread::connectsChanged, &context, [this](quint32 n) { connects = n; });
+        QObject::connect(&thread, &CycleThread::valuesRefreshed, &context, [this] { ++refreshed; });
+        QObject::connect(&thread, &CycleThread::failureCountsChanged, &context, [this] { ++failureShown; });
+        QObject::connect(&thread, &CycleThread::cycleFinished, &context, [this] { ++finished; });
     }
 };
 
-void runCycles(cComThread &thread, Recorder &recorder, std::uint32_t cycles)
+void runCycles(CycleThread &thread, Recorder &recorder, std::uint32_t cycles)
 {
     for (std::uint32_t i = 0; i < cycles; ++i) {
         const auto before = thread.CompletedCycles();
@@ -60,7 +60,7 @@ protected:
         ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
     }
     test::SimulatedBus bus;
-    cSystem system;
+    SystemModel system;
 };
 
 } // namespace
@@ -83,7 +83,7 @@ TEST_F(CycleFixture, StepsRunInOrderAndReportTheirLetters)
     hooks.logEnabled = [&] { return logging; };
     hooks.appendLogRecord = [&] { step("log"); };
     hooks.showFailureCounts = [&] { step("failures"); };
-    cComThread thread(system, hooks);
+    CycleThread thread(system, hooks);
     Recorder recorder;
     recorder.attach(thread);
     thread.Start();
@@ -109,7 +109,7 @@ TEST_F(CycleFixture, StepsRunInOrderAndReportTheirLetters)
 
 TEST_F(CycleFixture, FailureCountsRiseWhileAModuleIsSilentAndReset)
 {
-    cComThread thread(system);
+    CycleThread thread(system);
     Recorder recorder;
     recorder.attach(thread);
     thread.Start();
@@ -130,7 +130,7 @@ TEST_F(CycleFixture, FailureCountsRiseWhileAModuleIsSilentAndReset)
 
 TEST_F(CycleFixture, ShortAnswersAreCountedPerCycleAndSinceStart)
 {
-    cComThread thread(system);
+    CycleThread thread(system);
     Recorder recorder;
     recorder.attach(thread);
     thread.Start();
@@ -156,11 +156,11 @@ TEST(CyclePortMissing, SkipsTheBusStepsAndStillCounts)
     LinkEnvironment env = LinkEnvironment::Default();
     env.pacing = test::TestPacing();
     env.resolvePort = [](const QString &) { return PortConfig{"/dev/zelvanor-missing", TransmitterSwitch::None}; };
-    cSystem system(env);
+    SystemModel system(env);
     int loops = 0;
     CycleHooks hooks;
     hooks.runLoops = [&] { ++loops; };
-    cComThread thread(system, hooks);
+    CycleThread thread(system, hooks);
     Recorder recorder;
     recorder.attach(thread);
     thread.Start();
@@ -176,12 +176,12 @@ TEST(CycleEmptyTable, OpensAndClosesTheBusAndRunsTheLoops)
 {
     test::SimulatedBus bus({});
     ASSERT_TRUE(bus.started);
-    cSystem system(bus.Environment());
+    SystemModel system(bus.Environment());
     system.SetWValue(0, "w", 4, 2);
     int loops = 0;
     CycleHooks hooks;
     hooks.runLoops = [&] { ++loops; };
-    cComThread thread(system, hooks);
+    CycleThread thread(system, hooks);
     Recorder recorder;
     recorder.attach(thread);
     thread.Start();
@@ -195,7 +195,7 @@ TEST(CycleEmptyTable, OpensAndClosesTheBusAndRunsTheLoops)
 
 TEST_F(CycleFixture, WindowsReadAndWriteWhileCyclesRun)
 {
-    cComThread thread(system);
+    CycleThread thread(system);
     Recorder recorder;
     recorder.attach(thread);
     thread.Start();

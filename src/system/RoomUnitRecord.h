@@ -1,9 +1,9 @@
-// cRoomUnitData: the record of one room unit: its channels with their history, the day,
-// night and display set values, its day/night mode and names. Not thread-safe: cSystem's
+// RoomUnitRecord: the record of one room unit: its channels with their history, the day,
+// night and display set values, its day/night mode and names. Not thread-safe: SystemModel's
 // model lock guards every record.
 #pragma once
 
-#include "History.h"
+#include "system/History.h"
 
 #include <array>
 #include <cstdint>
@@ -11,13 +11,13 @@
 
 namespace zelvanor {
 
-class cRoomUnitData {
+class RoomUnitRecord {
 public:
     static constexpr int kAnswerWords = 7;
     static constexpr int kOutputWords = 2;
     static constexpr int kChannelNames = 8;
 
-    cRoomUnitData();
+    RoomUnitRecord();
 
     std::uint16_t virtualAddress = 0xFFFF;
     QString name;
@@ -42,7 +42,7 @@ public:
     bool SetValue(int channel, double x);
     QString GetChannelName(int channel) const;
 
-    void CopyFrom(const cRoomUnitData &other);
+    void CopyFrom(const RoomUnitRecord &other);
     // Every history gets one sample older; the newest sample starts as a copy of the
     // previous newest, so the set values stay in force.
     void MoveOn();

@@ -1,4 +1,4 @@
-// CFaultReport: the fault monitor. Once a minute its owner calls Check, which mails the modules
+// FaultMonitor: the fault monitor. Once a minute its owner calls Check, which mails the modules
 // that have not answered for more than the sample limit, once, until ResetFault; a mail that
 // did not leave is tried again the next minute, and a second mail follows when every reported
 // module answers again. Mail leaves on a thread of its own: Check, Send and SendTest return at
@@ -6,9 +6,9 @@
 // Thread: the thread that owns the object (the GUI thread), with a running event loop.
 #pragma once
 
-#include "FileResult.h"
-#include "MailQueue.h"
-#include "MailSettings.h"
+#include "common/FileResult.h"
+#include "fault/MailQueue.h"
+#include "fault/MailSettings.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,8 +24,8 @@
 
 namespace zelvanor {
 
-class cSettings;
-class cSystem;
+class SettingsFile;
+class SystemModel;
 
 // What the window shows of one found module.
 struct ModuleTimeouts {
@@ -35,7 +35,7 @@ struct ModuleTimeouts {
     std::uint32_t timeouts = 0;     // cycles without an answer since the program started
 };
 
-class CFaultReport : public QObject {
+class FaultMonitor : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
@@ -47,8 +47,8 @@ public:
     static inline const QString kTestMailLine = QStringLiteral("Testovaci informacni email Zelvanor");
     static inline const QString kFileTitle = QStringLiteral("Zelvanor Fault Report");
 
-    explicit CFaultReport(MailAccount account = MailAccount::BuiltIn(), QObject *parent = nullptr);
-    ~CFaultReport() override;
+    explicit FaultMonitor(MailAccount account = MailAccount::BuiltIn(), QObject *parent = nullptr);
+    ~FaultMonitor() override;
 
     // ---- settings (the window's controls) ---------------------------------------------------
     void SetHost(const QString &host);
@@ -60,7 +60,7 @@ public:
     void SetTimeoutReport(std::uint8_t flag);
     void SetCheck(std::uint8_t flag); // 0 switches the minute check off
     void SetRecoveryReport(std::uint8_t flag);
-    // Server defaults, TLS choices and login (cMailSettings::Read); never shown or saved here.
+    // Server defaults, TLS choices and login (MailSettings::Read); never shown or saved here.
     void SetMailAccount(const MailAccount &account);
     void SetClock(Clock clock);
 
@@ -75,7 +75,7 @@ public:
 
     // ---- operations ----------------------------------------------------------------------------
     // The minute check over the failure counts of every found module. Returns 0.
-    int Check(const cSystem &system);
+    int Check(const SystemModel &system);
     // Posts the prepared message (Body()) as a mail of this kind; returns its ticket. The
     // outcome comes with mailFinished.
     std::uint64_t Send(MailKind kind = MailKind::Fault);
@@ -99,9 +99,9 @@ public:
     // refused as a whole; the monitor keeps its settings then.
     FileResult ReadSettingsFile(const QString &path);
     // The whole file, with the module counts of the system.
-    FileResult WriteSettingsFile(const QString &path, const cSystem &system) const;
+    FileResult WriteSettingsFile(const QString &path, const SystemModel &system) const;
     // With [Options] AutoLoad set, reads [Options] FaultReportSettingsFile (when one is named).
-    FileResult AutoLoadSettings(const cSettings &settings);
+    FileResult AutoLoadSettings(const SettingsFile &settings);
 
     // The window's message after "Test Mail" for a result code.
     static QString ResultMessage(int code);
@@ -132,9 +132,9 @@ private:
         bool found = false;
     };
 
-    std::vector<Sample> sampleModules(const cSystem &system) const;
+    std::vector<Sample> sampleModules(const SystemModel &system) const;
     void countTimeouts(const std::vector<Sample> &samples);
-    void checkRecovery(const cSystem &system, const QDateTime &now);
+    void checkRecovery(const SystemModel &system, const QDateTime &now);
     bool mayMail(const QDateTime &now) const;
     std::uint64_t post(MailKind kind, std::vector<ReportedModule> modules);
     void finished(const MailOutcome &outcome);
@@ -163,7 +163,7 @@ private:
     std::map<std::uint16_t, Counter> counters_; // by serial number
     std::vector<std::uint16_t> lastOrder_;      // serial numbers of the last check
 
-    std::unique_ptr<cMailQueue> queue_; // last: stopped before the rest goes
+    std::unique_ptr<MailQueue> queue_; // last: stopped before the rest goes
 };
 
 } // namespace zelvanor

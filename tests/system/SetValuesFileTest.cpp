@@ -1,7 +1,7 @@
 // The set values file on disk: save and load of the whole set-value table.
-#include "NumberText.h"
-#include "System.h"
-#include "TextFile.h"
+#include "common/NumberText.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,7 +50,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    cSystem system;
+    SystemModel system;
 };
 
 } // namespace
@@ -79,8 +79,8 @@ TEST_F(WValuesFile, SavedTableLoadsBackWithZeroHistoriesInDayMode)
     EXPECT_EQ(entries(), table);
     auto lock = system.ModelLock();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(system.WValueRecord(i)->Mode, 1);
-        EXPECT_EQ(system.WValueRecord(i)->GetHistory(0), 0);
+        EXPECT_EQ(system.SetValueAt(i)->Mode, 1);
+        EXPECT_EQ(system.SetValueAt(i)->GetHistory(0), 0);
     }
 }
 

@@ -1,8 +1,8 @@
 // The set values file: the set-value table with its control channels, by line position.
-#include "System.h"
+#include "system/SystemModel.h"
 
-#include "NumberText.h"
-#include "TextFile.h"
+#include "common/NumberText.h"
+#include "common/TextFile.h"
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@ constexpr std::int64_t kMaxWValues = 65535;
 
 } // namespace
 
-FileResult cSystem::SaveWValues(const QString &path) const
+FileResult SystemModel::SaveWValues(const QString &path) const
 {
     const std::vector<WValueEntry> entries = CopyWValues();
     const QChar separator = DefaultDecimalSeparator();
@@ -36,7 +36,7 @@ FileResult cSystem::SaveWValues(const QString &path) const
     return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
 }
 
-FileResult cSystem::LoadWValues(const QString &path)
+FileResult SystemModel::LoadWValues(const QString &path)
 {
     const TextReadResult file = ReadTextLines(path);
     if (!file.ok)

@@ -1,13 +1,13 @@
-// cRS485zelvanor: the master's serial link to the RS-485 bus: port set-up, transmitter
+// BusLink: the master's serial link to the RS-485 bus: port set-up, transmitter
 // switching, paced byte output, frame sending and the receiver state machine.
 // Belongs to the thread that opened it: only that thread uses and closes it (the cycle
 // thread, or the start-up or service work while no cycle runs); calls from any other
 // thread are refused. It holds no lock.
 #pragma once
 
-#include "BusPacing.h"
-#include "PortConfig.h"
-#include "SerialBackend.h"
+#include "bus/BusPacing.h"
+#include "bus/PortConfig.h"
+#include "bus/SerialBackend.h"
 
 #include <QString>
 #include <array>
@@ -19,7 +19,7 @@
 namespace zelvanor {
 
 // What a link needs from its surroundings: the pauses, the port-name mapping and
-// the kind of port. cSystem hands the same environment to every link it makes.
+// the kind of port. SystemModel hands the same environment to every link it makes.
 struct LinkEnvironment {
     BusPacing pacing;
     std::function<PortConfig(const QString &portName)> resolvePort;
@@ -29,15 +29,15 @@ struct LinkEnvironment {
     static LinkEnvironment Default();
 };
 
-class cRS485zelvanor {
+class BusLink {
 public:
     static constexpr int kReceivedWords = 65; // 64 data words and a surplus slot
 
-    cRS485zelvanor(const QString &portName, std::int32_t baudRate, std::int16_t parity,
+    BusLink(const QString &portName, std::int32_t baudRate, std::int16_t parity,
                    LinkEnvironment environment = LinkEnvironment::Default());
-    ~cRS485zelvanor();
-    cRS485zelvanor(const cRS485zelvanor &) = delete;
-    cRS485zelvanor &operator=(const cRS485zelvanor &) = delete;
+    ~BusLink();
+    BusLink(const BusLink &) = delete;
+    BusLink &operator=(const BusLink &) = delete;
 
     bool Open();
     bool Close();

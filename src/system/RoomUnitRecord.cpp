@@ -1,8 +1,8 @@
-#include "Roomunitdata.h"
+#include "system/RoomUnitRecord.h"
 
 namespace zelvanor {
 
-cRoomUnitData::cRoomUnitData()
+RoomUnitRecord::RoomUnitRecord()
     : channelNames{"Vcc",
                    "Inner temperature",
                    "Outer temperature",
@@ -15,7 +15,7 @@ cRoomUnitData::cRoomUnitData()
 }
 
 template <typename F>
-void cRoomUnitData::ForEachRing(F f)
+void RoomUnitRecord::ForEachRing(F f)
 {
     for (auto &r : measured_)
         f(r);
@@ -26,24 +26,24 @@ void cRoomUnitData::ForEachRing(F f)
     f(switched_);
 }
 
-void cRoomUnitData::MoveOn()
+void RoomUnitRecord::MoveOn()
 {
     const int previous = head_.MoveOn();
     ForEachRing([&](auto &ring) { ring.Repeat(head_, previous); });
 }
 
-void cRoomUnitData::ClearHistory()
+void RoomUnitRecord::ClearHistory()
 {
     head_.Reset();
     ForEachRing([](auto &ring) { ring.Fill({}); });
 }
 
-void cRoomUnitData::CopyFrom(const cRoomUnitData &other)
+void RoomUnitRecord::CopyFrom(const RoomUnitRecord &other)
 {
     *this = other;
 }
 
-void cRoomUnitData::Decode(const std::int16_t *w, int count)
+void RoomUnitRecord::Decode(const std::int16_t *w, int count)
 {
     if (count < kAnswerWords)
         return;
@@ -58,7 +58,7 @@ void cRoomUnitData::Decode(const std::int16_t *w, int count)
         switched_.Newest(head_) = dayNight_[1].Newest(head_);
 }
 
-void cRoomUnitData::EncodeOutputs(std::uint16_t out[kOutputWords]) const
+void RoomUnitRecord::EncodeOutputs(std::uint16_t out[kOutputWords]) const
 {
     for (int i = 0; i < kOutputWords; ++i) {
         const std::int32_t value = TruncateToInt32(displays_[i].Newest(head_).set);
@@ -66,7 +66,7 @@ void cRoomUnitData::EncodeOutputs(std::uint16_t out[kOutputWords]) const
     }
 }
 
-double cRoomUnitData::GetValue(int channel, int position) const
+double RoomUnitRecord::GetValue(int channel, int position) const
 {
     if (!HistoryHead::IsPosition(position))
         return 0;
@@ -88,7 +88,7 @@ double cRoomUnitData::GetValue(int channel, int position) const
     }
 }
 
-bool cRoomUnitData::GetHistory(int channel, double *out) const
+bool RoomUnitRecord::GetHistory(int channel, double *out) const
 {
     const auto same = [](double v) { return v; };
     switch (channel) {
@@ -115,7 +115,7 @@ bool cRoomUnitData::GetHistory(int channel, double *out) const
     return true;
 }
 
-bool cRoomUnitData::SetValue(int channel, double x)
+bool RoomUnitRecord::SetValue(int channel, double x)
 {
     switch (channel) {
     case 1:
@@ -134,7 +134,7 @@ bool cRoomUnitData::SetValue(int channel, double x)
     }
 }
 
-QString cRoomUnitData::GetChannelName(int channel) const
+QString RoomUnitRecord::GetChannelName(int channel) const
 {
     if (channel >= 1 && channel <= kChannelNames)
         return channelNames[channel - 1];

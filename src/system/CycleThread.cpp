@@ -1,6 +1,6 @@
-#include "Comthread.h"
+#include "system/CycleThread.h"
 
-#include "System.h"
+#include "system/SystemModel.h"
 
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -15,23 +15,23 @@ namespace {
 constexpr auto kIdlePoll = std::chrono::milliseconds(500);
 }
 
-cComThread::cComThread(cSystem &system, CycleHooks hooks, QObject *parent)
+CycleThread::CycleThread(SystemModel &system, CycleHooks hooks, QObject *parent)
     : QObject(parent), system_(system), hooks_(std::move(hooks))
 {
 }
 
-cComThread::~cComThread()
+CycleThread::~CycleThread()
 {
     Terminate();
 }
 
-void cComThread::SetHooks(CycleHooks hooks)
+void CycleThread::SetHooks(CycleHooks hooks)
 {
     std::lock_guard lock(hooksMutex_);
     hooks_ = std::move(hooks);
 }
 
-void cComThread::Start()
+void CycleThread::Start()
 {
     if (thread_.joinable())
         return;
@@ -44,7 +44,7 @@ void cComThread::Start()
     });
 }
 
-void cComThread::SetCycleDue()
+void CycleThread::SetCycleDue()
 {
     {
         std::lock_guard lock(wakeMutex_);
@@ -53,7 +53,7 @@ void cComThread::SetCycleDue()
     wake_.notify_all();
 }
 
-void cComThread::Terminate()
+void CycleThread::Terminate()
 {
     if (!thread_.joinable())
         return;
@@ -65,12 +65,12 @@ void cComThread::Terminate()
     thread_.join();
 }
 
-void cComThread::status(char letter)
+void CycleThread::status(char letter)
 {
     emit statusLetter(QChar::fromLatin1(letter));
 }
 
-void cComThread::execute()
+void CycleThread::execute()
 {
     while (!terminate_) {
         {
@@ -87,7 +87,7 @@ void cComThread::execute()
     }
 }
 
-void cComThread::runCycle()
+void CycleThread::runCycle()
 {
     CycleHooks hooks;
     {
@@ -104,7 +104,7 @@ void cComThread::runCycle()
     std::uint32_t shortAnswers = 0;
     bool exchanged = false;
     {
-        cSystem::PortSession port(system_);
+        SystemModel::PortSession port(system_);
         if (port.IsOpen()) {
             system_.WriteDevices();
             status('W');

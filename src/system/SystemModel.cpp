@@ -1,4 +1,4 @@
-#include "System.h"
+#include "system/SystemModel.h"
 
 #include <algorithm>
 
@@ -27,48 +27,48 @@ bool isAddressNumberText(const QString &text, int &number)
 
 } // namespace
 
-cSystem::cSystem(LinkEnvironment linkEnvironment) : linkEnvironment_(std::move(linkEnvironment))
+SystemModel::SystemModel(LinkEnvironment linkEnvironment) : linkEnvironment_(std::move(linkEnvironment))
 {
     wValues_.emplace_back();
     portState_.selected = QStringLiteral("COM9");
-    link_ = std::make_unique<cRS485zelvanor>(portState_.selected, 9600, 1, linkEnvironment_);
+    link_ = std::make_unique<BusLink>(portState_.selected, 9600, 1, linkEnvironment_);
 }
 
-cSystem::~cSystem() = default;
+SystemModel::~SystemModel() = default;
 
 // ---- device table ---------------------------------------------------------------
 
-std::uint16_t cSystem::DeviceCount() const
+std::uint16_t SystemModel::DeviceCount() const
 {
     auto lock = ModelLock();
     return static_cast<std::uint16_t>(serialTable_.size());
 }
 
-std::uint16_t cSystem::PowerModuleCount() const
+std::uint16_t SystemModel::PowerModuleCount() const
 {
     auto lock = ModelLock();
     return static_cast<std::uint16_t>(powerModules_.size());
 }
 
-std::uint16_t cSystem::RoomUnitCount() const
+std::uint16_t SystemModel::RoomUnitCount() const
 {
     auto lock = ModelLock();
     return static_cast<std::uint16_t>(roomUnits_.size());
 }
 
-std::uint16_t cSystem::UnassignedPowerCount() const
+std::uint16_t SystemModel::UnassignedPowerCount() const
 {
     auto lock = ModelLock();
     return static_cast<std::uint16_t>(unassignedPowerModules_.size());
 }
 
-std::uint16_t cSystem::UnassignedRoomCount() const
+std::uint16_t SystemModel::UnassignedRoomCount() const
 {
     auto lock = ModelLock();
     return static_cast<std::uint16_t>(unassignedRoomUnits_.size());
 }
 
-cSystem::Entry cSystem::entryAt(int i) const
+SystemModel::Entry SystemModel::entryAt(int i) const
 {
     const int s1 = static_cast<int>(powerModules_.size());
     const int r1 = static_cast<int>(roomUnits_.size());
@@ -91,7 +91,7 @@ cSystem::Entry cSystem::entryAt(int i) const
     return {};
 }
 
-std::uint16_t cSystem::GetSerialNumber(int i) const
+std::uint16_t SystemModel::GetSerialNumber(int i) const
 {
     auto lock = ModelLock();
     switch (entryAt(i).kind) {
@@ -104,28 +104,28 @@ std::uint16_t cSystem::GetSerialNumber(int i) const
     }
 }
 
-void cSystem::GetSerialTable(std::vector<std::uint16_t> &out, int &count) const
+void SystemModel::GetSerialTable(std::vector<std::uint16_t> &out, int &count) const
 {
     auto lock = ModelLock();
     out = serialTable_;
     count = static_cast<int>(serialTable_.size());
 }
 
-std::uint16_t cSystem::GetDeviceAddress(int i) const
+std::uint16_t SystemModel::GetDeviceAddress(int i) const
 {
     auto lock = ModelLock();
     const Entry e = entryAt(i);
     return e.power ? e.power->virtualAddress : e.room ? e.room->virtualAddress : 0;
 }
 
-QString cSystem::GetDeviceName(int i) const
+QString SystemModel::GetDeviceName(int i) const
 {
     auto lock = ModelLock();
     const Entry e = entryAt(i);
     return e.power ? e.power->name : e.room ? e.room->name : QStringLiteral("0");
 }
 
-void cSystem::GetAddressTable(std::vector<int> &numbers, QStringList &names) const
+void SystemModel::GetAddressTable(std::vector<int> &numbers, QStringList &names) const
 {
     auto lock = ModelLock();
     numbers.clear();
@@ -136,7 +136,7 @@ void cSystem::GetAddressTable(std::vector<int> &numbers, QStringList &names) con
     }
 }
 
-bool cSystem::AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex)
+bool SystemModel::AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex)
 {
     auto lock = ModelLock();
     const int n = static_cast<int>(serialTable_.size());
@@ -162,10 +162,10 @@ bool cSystem::AssignAddresses(const QStringList &addressTexts, const QStringList
     return true;
 }
 
-bool cSystem::GetPowerModuleChannelNames(int p, QStringList &names) const
+bool SystemModel::GetPowerModuleChannelNames(int p, QStringList &names) const
 {
     auto lock = ModelLock();
-    const cServoData *r = nullptr;
+    const PowerModuleRecord *r = nullptr;
     const int s1 = static_cast<int>(powerModules_.size());
     if (p >= 0 && p < s1)
         r = powerModules_[p].get();
@@ -179,7 +179,7 @@ bool cSystem::GetPowerModuleChannelNames(int p, QStringList &names) const
     return true;
 }
 
-bool cSystem::SetPowerModuleChannelNames(int p, const QStringList &names)
+bool SystemModel::SetPowerModuleChannelNames(int p, const QStringList &names)
 {
     auto lock = ModelLock();
     if (p < 0 || p >= static_cast<int>(powerModules_.size()))
@@ -190,10 +190,10 @@ bool cSystem::SetPowerModuleChannelNames(int p, const QStringList &names)
     return true;
 }
 
-bool cSystem::GetRoomUnitChannelNames(int r, QStringList &names) const
+bool SystemModel::GetRoomUnitChannelNames(int r, QStringList &names) const
 {
     auto lock = ModelLock();
-    const cRoomUnitData *rec = nullptr;
+    const RoomUnitRecord *rec = nullptr;
     const int r1 = static_cast<int>(roomUnits_.size());
     if (r >= 0 && r < r1)
         rec = roomUnits_[r].get();
@@ -207,7 +207,7 @@ bool cSystem::GetRoomUnitChannelNames(int r, QStringList &names) const
     return true;
 }
 
-bool cSystem::SetRoomUnitChannelNames(int r, const QStringList &names)
+bool SystemModel::SetRoomUnitChannelNames(int r, const QStringList &names)
 {
     auto lock = ModelLock();
     if (r < 0 || r >= static_cast<int>(roomUnits_.size()))
@@ -218,19 +218,19 @@ bool cSystem::SetRoomUnitChannelNames(int r, const QStringList &names)
     return true;
 }
 
-void cSystem::SetCopySource(int deviceIndex)
+void SystemModel::SetCopySource(int deviceIndex)
 {
     auto lock = ModelLock();
     copySource_ = static_cast<std::uint16_t>(deviceIndex);
 }
 
-std::uint16_t cSystem::GetCopySource() const
+std::uint16_t SystemModel::GetCopySource() const
 {
     auto lock = ModelLock();
     return copySource_;
 }
 
-bool cSystem::PasteDevice(int destination)
+bool SystemModel::PasteDevice(int destination)
 {
     auto lock = ModelLock();
     const Entry from = entryAt(copySource_);
@@ -248,7 +248,7 @@ bool cSystem::PasteDevice(int destination)
     return true;
 }
 
-bool cSystem::DeleteDevice(int i)
+bool SystemModel::DeleteDevice(int i)
 {
     auto lock = ModelLock();
     const int s1 = static_cast<int>(powerModules_.size());
@@ -276,7 +276,7 @@ bool cSystem::DeleteDevice(int i)
     return true;
 }
 
-bool cSystem::CopyPowerModuleOut(cServoData &out, int i) const
+bool SystemModel::CopyPowerModuleOut(PowerModuleRecord &out, int i) const
 {
     auto lock = ModelLock();
     const Entry e = entryAt(i);
@@ -286,7 +286,7 @@ bool cSystem::CopyPowerModuleOut(cServoData &out, int i) const
     return true;
 }
 
-bool cSystem::CopyRoomUnitOut(cRoomUnitData &out, int roomIndex) const
+bool SystemModel::CopyRoomUnitOut(RoomUnitRecord &out, int roomIndex) const
 {
     auto lock = ModelLock();
     if (roomIndex < 0 || roomIndex >= static_cast<int>(roomUnits_.size()))
@@ -295,7 +295,7 @@ bool cSystem::CopyRoomUnitOut(cRoomUnitData &out, int roomIndex) const
     return true;
 }
 
-void cSystem::ReplaceDeviceTable(std::vector<std::uint16_t> serials)
+void SystemModel::ReplaceDeviceTable(std::vector<std::uint16_t> serials)
 {
     auto kindRank = [](std::uint16_t s) { return static_cast<int>(KindOfSerial(s)); };
     // Ascending, then grouped by kind: serial numbers below 256 or above 32767 must not
@@ -303,13 +303,13 @@ void cSystem::ReplaceDeviceTable(std::vector<std::uint16_t> serials)
     std::sort(serials.begin(), serials.end());
     std::stable_sort(serials.begin(), serials.end(),
                      [&](std::uint16_t a, std::uint16_t b) { return kindRank(a) < kindRank(b); });
-    std::vector<std::unique_ptr<cServoData>> power;
-    std::vector<std::unique_ptr<cRoomUnitData>> rooms;
+    std::vector<std::unique_ptr<PowerModuleRecord>> power;
+    std::vector<std::unique_ptr<RoomUnitRecord>> rooms;
     for (std::uint16_t s : serials) {
         if (KindOfSerial(s) == DeviceKind::PowerModule)
-            power.push_back(std::make_unique<cServoData>());
+            power.push_back(std::make_unique<PowerModuleRecord>());
         else if (KindOfSerial(s) == DeviceKind::RoomUnit)
-            rooms.push_back(std::make_unique<cRoomUnitData>());
+            rooms.push_back(std::make_unique<RoomUnitRecord>());
     }
     auto lock = ModelLock();
     serialTable_ = std::move(serials);
@@ -322,7 +322,7 @@ void cSystem::ReplaceDeviceTable(std::vector<std::uint16_t> serials)
 
 // ---- channel lookup -------------------------------------------------------------
 
-void cSystem::rebuildIndex() const
+void SystemModel::rebuildIndex() const
 {
     indexByBase_.fill(-1);
     const int s1 = static_cast<int>(powerModules_.size());
@@ -336,14 +336,14 @@ void cSystem::rebuildIndex() const
     indexValid_ = true;
 }
 
-int cSystem::deviceIndexOfBase(std::uint16_t base) const
+int SystemModel::deviceIndexOfBase(std::uint16_t base) const
 {
     if (!indexValid_)
         rebuildIndex();
     return indexByBase_[base >> 5];
 }
 
-cSystem::Lookup cSystem::lookup(std::uint16_t address) const
+SystemModel::Lookup SystemModel::lookup(std::uint16_t address) const
 {
     Lookup r;
     if (address >= kFirstWValueAddress) {
@@ -369,7 +369,7 @@ cSystem::Lookup cSystem::lookup(std::uint16_t address) const
     return r;
 }
 
-double cSystem::GetChannelValue(std::uint16_t address, int position, bool &found) const
+double SystemModel::GetChannelValue(std::uint16_t address, int position, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
@@ -398,7 +398,7 @@ double cSystem::GetChannelValue(std::uint16_t address, int position, bool &found
     }
 }
 
-bool cSystem::GetChannelHistory(std::uint16_t address, double *out, bool &found) const
+bool SystemModel::GetChannelHistory(std::uint16_t address, double *out, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
@@ -419,7 +419,7 @@ bool cSystem::GetChannelHistory(std::uint16_t address, double *out, bool &found)
     }
 }
 
-int cSystem::GetChannelSampleCount(std::uint16_t address) const
+int SystemModel::GetChannelSampleCount(std::uint16_t address) const
 {
     auto lock = ModelLock();
     const Lookup l = lookup(address);
@@ -435,7 +435,7 @@ int cSystem::GetChannelSampleCount(std::uint16_t address) const
     }
 }
 
-bool cSystem::SetChannelValue(std::uint16_t address, double value)
+bool SystemModel::SetChannelValue(std::uint16_t address, double value)
 {
     auto lock = ModelLock();
     const Lookup l = lookup(address);
@@ -453,7 +453,7 @@ bool cSystem::SetChannelValue(std::uint16_t address, double value)
     }
 }
 
-QString cSystem::GetChannelName(std::uint16_t address, bool &found) const
+QString SystemModel::GetChannelName(std::uint16_t address, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
@@ -473,7 +473,7 @@ QString cSystem::GetChannelName(std::uint16_t address, bool &found) const
     }
 }
 
-std::uint32_t cSystem::GetFailureCount(std::uint16_t address, bool &found) const
+std::uint32_t SystemModel::GetFailureCount(std::uint16_t address, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
@@ -490,7 +490,7 @@ std::uint32_t cSystem::GetFailureCount(std::uint16_t address, bool &found) const
     }
 }
 
-bool cSystem::ClearHistory(std::uint16_t address)
+bool SystemModel::ClearHistory(std::uint16_t address)
 {
     auto lock = ModelLock();
     const Lookup l = lookup(address);
@@ -509,7 +509,7 @@ bool cSystem::ClearHistory(std::uint16_t address)
     }
 }
 
-void cSystem::ClearAllHistory()
+void SystemModel::ClearAllHistory()
 {
     auto lock = ModelLock();
     // Record by record rather than by address: a module without an address yet, or one
@@ -524,7 +524,7 @@ void cSystem::ClearAllHistory()
 
 // ---- modes ----------------------------------------------------------------------
 
-void cSystem::SetDayMode()
+void SystemModel::SetDayMode()
 {
     auto lock = ModelLock();
     dayNightMode_ = 1;
@@ -534,7 +534,7 @@ void cSystem::SetDayMode()
         w.value.SetMode(1);
 }
 
-void cSystem::SetNightMode()
+void SystemModel::SetNightMode()
 {
     auto lock = ModelLock();
     dayNightMode_ = 2;
@@ -544,7 +544,7 @@ void cSystem::SetNightMode()
         w.value.SetMode(2);
 }
 
-bool cSystem::SetChannelMode(std::uint16_t address, std::int32_t mode)
+bool SystemModel::SetChannelMode(std::uint16_t address, std::int32_t mode)
 {
     auto lock = ModelLock();
     const Lookup l = lookup(address);
@@ -563,13 +563,13 @@ bool cSystem::SetChannelMode(std::uint16_t address, std::int32_t mode)
     }
 }
 
-std::int32_t cSystem::GetDayNightMode() const
+std::int32_t SystemModel::GetDayNightMode() const
 {
     auto lock = ModelLock();
     return dayNightMode_;
 }
 
-void cSystem::UpdateWValueModes()
+void SystemModel::UpdateWValueModes()
 {
     auto lock = ModelLock();
     for (auto &w : wValues_) {
@@ -585,19 +585,19 @@ void cSystem::UpdateWValueModes()
 
 // ---- set values -----------------------------------------------------------------
 
-std::uint16_t cSystem::WValueCount() const
+std::uint16_t SystemModel::WValueCount() const
 {
     auto lock = ModelLock();
     return static_cast<std::uint16_t>(wValues_.size());
 }
 
-void cSystem::AddWValue()
+void SystemModel::AddWValue()
 {
     auto lock = ModelLock();
     wValues_.emplace_back();
 }
 
-bool cSystem::DeleteWValue(int index)
+bool SystemModel::DeleteWValue(int index)
 {
     auto lock = ModelLock();
     if (index < 0 || index >= static_cast<int>(wValues_.size()))
@@ -606,14 +606,14 @@ bool cSystem::DeleteWValue(int index)
     return true;
 }
 
-void cSystem::ResetWValues()
+void SystemModel::ResetWValues()
 {
     auto lock = ModelLock();
     wValues_.clear();
     wValues_.emplace_back();
 }
 
-bool cSystem::SetWValue(int index, const QString &name, double day, double night)
+bool SystemModel::SetWValue(int index, const QString &name, double day, double night)
 {
     auto lock = ModelLock();
     if (index < 0 || index >= static_cast<int>(wValues_.size()))
@@ -623,7 +623,7 @@ bool cSystem::SetWValue(int index, const QString &name, double day, double night
     return true;
 }
 
-bool cSystem::GetWValue(int index, QString &name, double &day, double &night) const
+bool SystemModel::GetWValue(int index, QString &name, double &day, double &night) const
 {
     auto lock = ModelLock();
     if (index < 0 || index >= static_cast<int>(wValues_.size()))
@@ -632,7 +632,7 @@ bool cSystem::GetWValue(int index, QString &name, double &day, double &night) co
     return true;
 }
 
-bool cSystem::SetWValueControl(int index, std::uint16_t channel, bool invert)
+bool SystemModel::SetWValueControl(int index, std::uint16_t channel, bool invert)
 {
     auto lock = ModelLock();
     if (index < 0 || index >= static_cast<int>(wValues_.size()))
@@ -642,7 +642,7 @@ bool cSystem::SetWValueControl(int index, std::uint16_t channel, bool invert)
     return true;
 }
 
-bool cSystem::GetWValueControl(int index, std::uint16_t &channel, bool &invert) const
+bool SystemModel::GetWValueControl(int index, std::uint16_t &channel, bool &invert) const
 {
     auto lock = ModelLock();
     if (index < 0 || index >= static_cast<int>(wValues_.size()))
@@ -652,13 +652,13 @@ bool cSystem::GetWValueControl(int index, std::uint16_t &channel, bool &invert) 
     return true;
 }
 
-void cSystem::ReplaceWValues(std::vector<WValueEntry> entries)
+void SystemModel::ReplaceWValues(std::vector<WValueEntry> entries)
 {
     auto lock = ModelLock();
     wValues_ = std::move(entries);
 }
 
-std::vector<cSystem::WValueEntry> cSystem::CopyWValues() const
+std::vector<SystemModel::WValueEntry> SystemModel::CopyWValues() const
 {
     auto lock = ModelLock();
     return wValues_;
@@ -666,7 +666,7 @@ std::vector<cSystem::WValueEntry> cSystem::CopyWValues() const
 
 // ---- safety values --------------------------------------------------------------
 
-bool cSystem::SetSafetyValues(int p, const std::int16_t words[6])
+bool SystemModel::SetSafetyValues(int p, const std::int16_t words[6])
 {
     auto lock = ModelLock();
     if (p >= 0 && p < static_cast<int>(powerModules_.size()))
@@ -674,7 +674,7 @@ bool cSystem::SetSafetyValues(int p, const std::int16_t words[6])
     return true;
 }
 
-bool cSystem::GetSafetyValues(int p, std::int16_t out[6]) const
+bool SystemModel::GetSafetyValues(int p, std::int16_t out[6]) const
 {
     auto lock = ModelLock();
     const int s1 = static_cast<int>(powerModules_.size());
@@ -691,27 +691,27 @@ bool cSystem::GetSafetyValues(int p, std::int16_t out[6]) const
 
 // ---- record access --------------------------------------------------------------
 
-const cServoData *cSystem::PowerModuleRecord(int p) const
+const PowerModuleRecord *SystemModel::PowerModuleAt(int p) const
 {
     return p >= 0 && p < static_cast<int>(powerModules_.size()) ? powerModules_[p].get() : nullptr;
 }
 
-const cRoomUnitData *cSystem::RoomUnitRecord(int r) const
+const RoomUnitRecord *SystemModel::RoomUnitAt(int r) const
 {
     return r >= 0 && r < static_cast<int>(roomUnits_.size()) ? roomUnits_[r].get() : nullptr;
 }
 
-cServoData *cSystem::PowerModuleRecord(int p)
+PowerModuleRecord *SystemModel::PowerModuleAt(int p)
 {
     return p >= 0 && p < static_cast<int>(powerModules_.size()) ? powerModules_[p].get() : nullptr;
 }
 
-cRoomUnitData *cSystem::RoomUnitRecord(int r)
+RoomUnitRecord *SystemModel::RoomUnitAt(int r)
 {
     return r >= 0 && r < static_cast<int>(roomUnits_.size()) ? roomUnits_[r].get() : nullptr;
 }
 
-const cWValue *cSystem::WValueRecord(int index) const
+const SetValue *SystemModel::SetValueAt(int index) const
 {
     return index >= 0 && index < static_cast<int>(wValues_.size()) ? &wValues_[index].value : nullptr;
 }

@@ -1,4 +1,4 @@
-#include "Servodata.h"
+#include "system/PowerModuleRecord.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -9,19 +9,19 @@ using namespace zelvanor;
 
 namespace {
 
-using Answer = std::array<std::int16_t, cServoData::kAnswerWords>;
-using Outputs = std::array<std::uint16_t, cServoData::kOutputWords>;
+using Answer = std::array<std::int16_t, PowerModuleRecord::kAnswerWords>;
+using Outputs = std::array<std::uint16_t, PowerModuleRecord::kOutputWords>;
 
 // Every word distinct, bits chosen so that each bit channel can be told apart.
 constexpr Answer kAnswer = {245, 0b101, 0b1001, 1234, -321, 57, 512, 2, 0b110, -35, 0, 1000};
 
-void Cycle(cServoData &module, const Answer &answer)
+void Cycle(PowerModuleRecord &module, const Answer &answer)
 {
     module.MoveOn();
     module.Decode(answer.data());
 }
 
-Outputs Encode(const cServoData &module)
+Outputs Encode(const PowerModuleRecord &module)
 {
     Outputs out{};
     module.EncodeOutputs(out.data());
@@ -46,7 +46,7 @@ class ServoDecode : public ::testing::TestWithParam<ServoDecodeCase> {};
 
 TEST_P(ServoDecode, AnswerWordsReachTheirChannels)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Cycle(module, kAnswer);
     const ServoDecodeCase c = GetParam();
     EXPECT_DOUBLE_EQ(module.GetValue(c.channel, 0), c.expected) << "channel " << c.channel;
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServoData, ScaledValuesAreTheExtendedPrecisionProduct)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Answer answer{};
     answer[0] = 3;
     answer[5] = 7;
@@ -79,7 +79,7 @@ class ServoIoScaling : public ::testing::TestWithParam<std::pair<int, double>> {
 
 TEST_P(ServoIoScaling, IoPinModeSetValueDecidesTheScaleOfChannel14)
 {
-    cServoData module;
+    PowerModuleRecord module;
     ASSERT_TRUE(module.SetValue(15, GetParam().first));
     Cycle(module, kAnswer); // word 7 reports mode 2, which must not matter
     EXPECT_DOUBLE_EQ(module.GetValue(14, 0), GetParam().second);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ServoIoScaling,
 
 TEST(ServoData, ComposedChannelsUseTheBitsOfTheSamePosition)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Answer older{};
     older[1] = 0b101;
     older[2] = 0b1001;
@@ -120,7 +120,7 @@ TEST(ServoData, ComposedChannelsUseTheBitsOfTheSamePosition)
 
 TEST(ServoData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Cycle(module, kAnswer);
     for (int channel : {0, 23, 31}) {
         std::vector<double> history(kHistoryLength, -7);
@@ -132,7 +132,7 @@ TEST(ServoData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
 
 TEST(ServoData, PositionOutsideTheHistoryReadsZero)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Cycle(module, kAnswer);
     EXPECT_EQ(module.GetValue(1, -1), 0);
     EXPECT_EQ(module.GetValue(1, kHistoryLength), 0);
@@ -154,7 +154,7 @@ class ServoSetValue : public ::testing::TestWithParam<ServoSetCase> {};
 
 TEST_P(ServoSetValue, TakesTheValueIntoTheNextOutputWords)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Cycle(module, kAnswer);
     const ServoSetCase c = GetParam();
     EXPECT_EQ(module.SetValue(c.channel, c.x), c.accepted) << "channel " << c.channel;
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServoData, InputChannelsRefuseWritesAndKeepTheirValues)
 {
-    cServoData module;
+    PowerModuleRecord module;
     Cycle(module, kAnswer);
     for (int channel : {1, 6, 7, 8, 9, 10, 11, 13, 20, 21, 22}) {
         const double before = module.GetValue(channel, 0);
@@ -193,7 +193,7 @@ TEST(ServoData, InputChannelsRefuseWritesAndKeepTheirValues)
 
 TEST(ServoData, DecodingLeavesTheSetValuesAlone)
 {
-    cServoData module;
+    PowerModuleRecord module;
     module.SetValue(5, 2);
     module.SetValue(12, 40);
     module.SetValue(14, 9.5);
@@ -208,7 +208,7 @@ TEST(ServoData, DecodingLeavesTheSetValuesAlone)
 
 TEST(ServoData, ChannelNamesSkipTheIoPinMode)
 {
-    cServoData module;
+    PowerModuleRecord module;
     const std::pair<int, const char *> cases[] = {
         {0, ""},   {1, "Vcc"}, {5, "All S"}, {14, "Io"}, {15, ""}, {16, "Do1"},
         {19, "Do"}, {22, "Temperature3"}, {23, ""}, {31, ""}};
@@ -222,17 +222,17 @@ TEST(ServoData, ChannelNamesSkipTheIoPinMode)
 
 TEST(ServoData, SafetyWordsRoundTripWithTheFlagAsZeroOrOne)
 {
-    cServoData module;
-    const std::int16_t words[cServoData::kSafetyWords] = {5, -100, 300, 2, 7, 3};
+    PowerModuleRecord module;
+    const std::int16_t words[PowerModuleRecord::kSafetyWords] = {5, -100, 300, 2, 7, 3};
     module.SetSafety(words);
-    std::int16_t back[cServoData::kSafetyWords] = {};
+    std::int16_t back[PowerModuleRecord::kSafetyWords] = {};
     module.GetSafety(back);
-    const std::int16_t expected[cServoData::kSafetyWords] = {5, -100, 300, 2, 1, 3};
-    for (int i = 0; i < cServoData::kSafetyWords; ++i)
+    const std::int16_t expected[PowerModuleRecord::kSafetyWords] = {5, -100, 300, 2, 1, 3};
+    for (int i = 0; i < PowerModuleRecord::kSafetyWords; ++i)
         EXPECT_EQ(back[i], expected[i]) << "word " << i;
     EXPECT_EQ(Encode(module)[3], 3); // the I/O pin mode went into the newest set value
 
-    const std::int16_t cleared[cServoData::kSafetyWords] = {0, 0, 0, 0, 0, 1};
+    const std::int16_t cleared[PowerModuleRecord::kSafetyWords] = {0, 0, 0, 0, 0, 1};
     module.SetSafety(cleared);
     module.GetSafety(back);
     EXPECT_EQ(back[4], 0);
@@ -240,18 +240,18 @@ TEST(ServoData, SafetyWordsRoundTripWithTheFlagAsZeroOrOne)
 
 TEST(ServoData, CopyFromTakesEveryFieldAndStaysIndependent)
 {
-    cServoData source;
+    PowerModuleRecord source;
     source.virtualAddress = 5 * 32;
     source.name = QStringLiteral("Kotelna");
     source.failureCount = 4;
     source.channelNames[0] = QStringLiteral("Napájení");
-    const std::int16_t safety[cServoData::kSafetyWords] = {1, 2, 3, 4, 1, 2};
+    const std::int16_t safety[PowerModuleRecord::kSafetyWords] = {1, 2, 3, 4, 1, 2};
     source.SetSafety(safety);
     source.SetValue(14, 4.5);
     Cycle(source, kAnswer);
     Cycle(source, Answer{});
 
-    cServoData copy;
+    PowerModuleRecord copy;
     copy.CopyFrom(source);
     Cycle(source, kAnswer); // later changes of the source do not reach the copy
     source.SetValue(14, 0);
@@ -260,7 +260,7 @@ TEST(ServoData, CopyFromTakesEveryFieldAndStaysIndependent)
     EXPECT_EQ(copy.name, QStringLiteral("Kotelna"));
     EXPECT_EQ(copy.failureCount, 4u);
     EXPECT_EQ(copy.GetChannelName(1), QStringLiteral("Napájení"));
-    std::int16_t back[cServoData::kSafetyWords];
+    std::int16_t back[PowerModuleRecord::kSafetyWords];
     copy.GetSafety(back);
     EXPECT_EQ(back[3], 4);
     EXPECT_EQ(Encode(copy), (Outputs{0, 0, 4, 2, 0}));

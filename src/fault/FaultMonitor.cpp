@@ -1,9 +1,9 @@
-#include "Faultreport.h"
+#include "fault/FaultMonitor.h"
 
-#include "NumberText.h"
-#include "Settings.h"
-#include "System.h"
-#include "TextFile.h"
+#include "common/NumberText.h"
+#include "settings/SettingsFile.h"
+#include "system/SystemModel.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -36,7 +36,7 @@ std::int32_t LimitOf(const QString &text)
     std::int64_t v = 0;
     if (!ParseInt(text, v) || v < std::numeric_limits<std::int32_t>::min() ||
         v > std::numeric_limits<std::int32_t>::max())
-        return CFaultReport::kDefaultSampleLimit;
+        return FaultMonitor::kDefaultSampleLimit;
     return static_cast<std::int32_t>(v);
 }
 
@@ -52,12 +52,12 @@ bool HasLineBreak(const QString &text)
 
 } // namespace
 
-CFaultReport::CFaultReport(MailAccount account, QObject *parent)
+FaultMonitor::FaultMonitor(MailAccount account, QObject *parent)
     : QObject(parent), account_(std::move(account)), clock_([] { return QDateTime::currentDateTime(); }),
-      queue_(std::make_unique<cMailQueue>())
+      queue_(std::make_unique<MailQueue>())
 {
     connect(
-        queue_.get(), &cMailQueue::finished, this,
+        queue_.get(), &MailQueue::finished, this,
         [this] {
             for (const MailOutcome &o : queue_->TakeFinished())
                 finished(o);
@@ -65,61 +65,61 @@ CFaultReport::CFaultReport(MailAccount account, QObject *parent)
         Qt::QueuedConnection);
 }
 
-CFaultReport::~CFaultReport() = default;
+FaultMonitor::~FaultMonitor() = default;
 
-void CFaultReport::SetHost(const QString &host)
+void FaultMonitor::SetHost(const QString &host)
 {
     host_ = host;
 }
 
-void CFaultReport::SetDestination(const QString &destination)
+void FaultMonitor::SetDestination(const QString &destination)
 {
     destination_ = destination;
 }
 
-void CFaultReport::SetSubject(const QString &subject)
+void FaultMonitor::SetSubject(const QString &subject)
 {
     subject_ = subject;
 }
 
-void CFaultReport::SetSampleLimit(std::int32_t limit)
+void FaultMonitor::SetSampleLimit(std::int32_t limit)
 {
     sampleLimit_ = limit;
     sampleLimitText_ = QString::number(limit);
 }
 
-void CFaultReport::SetSampleLimitText(const QString &text)
+void FaultMonitor::SetSampleLimitText(const QString &text)
 {
     sampleLimitText_ = text;
     sampleLimit_ = LimitOf(text);
 }
 
-void CFaultReport::SetTimeoutReport(std::uint8_t flag)
+void FaultMonitor::SetTimeoutReport(std::uint8_t flag)
 {
     timeoutReport_ = flag;
 }
 
-void CFaultReport::SetCheck(std::uint8_t flag)
+void FaultMonitor::SetCheck(std::uint8_t flag)
 {
     check_ = flag;
 }
 
-void CFaultReport::SetRecoveryReport(std::uint8_t flag)
+void FaultMonitor::SetRecoveryReport(std::uint8_t flag)
 {
     recoveryReport_ = flag;
 }
 
-void CFaultReport::SetMailAccount(const MailAccount &account)
+void FaultMonitor::SetMailAccount(const MailAccount &account)
 {
     account_ = account;
 }
 
-void CFaultReport::SetClock(Clock clock)
+void FaultMonitor::SetClock(Clock clock)
 {
     clock_ = std::move(clock);
 }
 
-std::vector<CFaultReport::Sample> CFaultReport::sampleModules(const cSystem &system) const
+std::vector<FaultMonitor::Sample> FaultMonitor::sampleModules(const SystemModel &system) const
 {
     // One lock for the whole table, so that a scan or a cycle cannot change it halfway.
     auto lock = system.ModelLock();
@@ -137,7 +137,7 @@ std::vector<CFaultReport::Sample> CFaultReport::sampleModules(const cSystem &sys
     return samples;
 }
 
-void CFaultReport::countTimeouts(const std::vector<Sample> &samples)
+void FaultMonitor::countTimeouts(const std::vector<Sample> &samples)
 {
     // A count above the last one means that many more unanswered cycles; a count below it
     // means the module answered in between and has missed `count` cycles since.
@@ -155,7 +155,7 @@ void CFaultReport::countTimeouts(const std::vector<Sample> &samples)
     }
 }
 
-std::vector<ModuleTimeouts> CFaultReport::TimeoutCounts() const
+std::vector<ModuleTimeouts> FaultMonitor::TimeoutCounts() const
 {
     std::vector<ModuleTimeouts> out;
     for (std::uint16_t serial : lastOrder_) {
@@ -167,12 +167,12 @@ std::vector<ModuleTimeouts> CFaultReport::TimeoutCounts() const
     return out;
 }
 
-bool CFaultReport::mayMail(const QDateTime &now) const
+bool FaultMonitor::mayMail(const QDateTime &now) const
 {
     return !lastAutomaticMail_.isValid() || lastAutomaticMail_.msecsTo(now) >= kMailSpacingMs;
 }
 
-int CFaultReport::Check(const cSystem &system)
+int FaultMonitor::Check(const SystemModel &system)
 {
     if (check_ == 0)
         return 0;
@@ -204,7 +204,7 @@ int CFaultReport::Check(const cSystem &system)
     return 0;
 }
 
-void CFaultReport::checkRecovery(const cSystem &system, const QDateTime &now)
+void FaultMonitor::checkRecovery(const SystemModel &system, const QDateTime &now)
 {
     if (recoveryReport_ == 0 || recoverySent_ || recoveryTicket_ != 0 || reportedModules_.empty())
         return;
@@ -222,12 +222,12 @@ void CFaultReport::checkRecovery(const cSystem &system, const QDateTime &now)
     recoveryTicket_ = post(MailKind::Recovery, {});
 }
 
-std::uint64_t CFaultReport::Send(MailKind kind)
+std::uint64_t FaultMonitor::Send(MailKind kind)
 {
     return post(kind, {});
 }
 
-std::uint64_t CFaultReport::post(MailKind kind, std::vector<ReportedModule> modules)
+std::uint64_t FaultMonitor::post(MailKind kind, std::vector<ReportedModule> modules)
 {
     MailServer server;
     server.host = host_.trimmed().isEmpty() ? account_.defaultHost : host_;
@@ -245,14 +245,14 @@ std::uint64_t CFaultReport::post(MailKind kind, std::vector<ReportedModule> modu
     return ticket;
 }
 
-int CFaultReport::SendTest()
+int FaultMonitor::SendTest()
 {
     body_ = QStringList{kTestMailLine};
     post(MailKind::Test, {});
     return 0;
 }
 
-void CFaultReport::ResetFault()
+void FaultMonitor::ResetFault()
 {
     reported_ = false;
     recoverySent_ = false;
@@ -263,7 +263,7 @@ void CFaultReport::ResetFault()
     recoveryTicket_ = 0;
 }
 
-void CFaultReport::finished(const MailOutcome &outcome)
+void FaultMonitor::finished(const MailOutcome &outcome)
 {
     const auto it = inFlight_.find(outcome.ticket);
     if (it == inFlight_.end())
@@ -296,7 +296,7 @@ void CFaultReport::finished(const MailOutcome &outcome)
     emit mailFinished(outcome);
 }
 
-FileResult CFaultReport::ReadSettingsFile(const QString &path)
+FileResult FaultMonitor::ReadSettingsFile(const QString &path)
 {
     const TextReadResult read = ReadTextLines(path);
     if (!read.ok)
@@ -320,7 +320,7 @@ FileResult CFaultReport::ReadSettingsFile(const QString &path)
     return FileResult::Success();
 }
 
-FileResult CFaultReport::WriteSettingsFile(const QString &path, const cSystem &system) const
+FileResult FaultMonitor::WriteSettingsFile(const QString &path, const SystemModel &system) const
 {
     const std::pair<const char *, const QString *> fields[] = {{"SMTP server", &host_},
                                                                {"destination", &destination_},
@@ -350,7 +350,7 @@ FileResult CFaultReport::WriteSettingsFile(const QString &path, const cSystem &s
     return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
 }
 
-FileResult CFaultReport::AutoLoadSettings(const cSettings &settings)
+FileResult FaultMonitor::AutoLoadSettings(const SettingsFile &settings)
 {
     if (!settings.ReadFlag(QStringLiteral("Options"), QStringLiteral("AutoLoad")))
         return FileResult::Success();
@@ -360,7 +360,7 @@ FileResult CFaultReport::AutoLoadSettings(const cSettings &settings)
     return ReadSettingsFile(path);
 }
 
-QString CFaultReport::ResultMessage(int code)
+QString FaultMonitor::ResultMessage(int code)
 {
     switch (code) {
     case MailResult::kSent:

@@ -1,13 +1,13 @@
-// The measured-data log operations of cSystem. The file on disk always holds what the
+// The measured-data log operations of SystemModel. The file on disk always holds what the
 // whole-file calling order (create, header, open, records, close) would have left in it,
 // but each record is on the disk as soon as it is made, and every record has the shape
 // its file's header declares.
-#include "System.h"
+#include "system/SystemModel.h"
 
-#include "MeasuredLog.h"
-#include "MeasuredLogFormat.h"
-#include "NumberText.h"
-#include "TextFile.h"
+#include "system/MeasuredLog.h"
+#include "system/MeasuredLogFormat.h"
+#include "common/NumberText.h"
+#include "common/TextFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,7 +67,7 @@ QString SeriesFile(const QString &log, int n)
 
 } // namespace
 
-FileResult cSystem::CreateLogFile(const QString &path)
+FileResult SystemModel::CreateLogFile(const QString &path)
 {
     std::function<void(const QString &)> observer;
     {
@@ -81,13 +81,13 @@ FileResult cSystem::CreateLogFile(const QString &path)
     return created;
 }
 
-QByteArray cSystem::encodedLogHeader() const
+QByteArray SystemModel::encodedLogHeader() const
 {
     const QStringList lines = LogHeaderLines(*this);
     return EncodeText(JoinLinesCrLf(lines), EncodingForWriting(lines));
 }
 
-FileResult cSystem::WriteLogHeader()
+FileResult SystemModel::WriteLogHeader()
 {
     QString path;
     QByteArray header;
@@ -106,19 +106,19 @@ FileResult cSystem::WriteLogHeader()
     return written;
 }
 
-void cSystem::SetLogFilePath(const QString &path)
+void SystemModel::SetLogFilePath(const QString &path)
 {
     auto lock = ModelLock();
     logPath_ = path;
 }
 
-QString cSystem::GetLogFilePath() const
+QString SystemModel::GetLogFilePath() const
 {
     auto lock = ModelLock();
     return logPath_;
 }
 
-FileResult cSystem::OpenLog(const QString &path)
+FileResult SystemModel::OpenLog(const QString &path)
 {
     FileResult closed;
     FileResult opened;
@@ -150,7 +150,7 @@ FileResult cSystem::OpenLog(const QString &path)
     return opened;
 }
 
-FileResult cSystem::moveLogToShape(const QDateTime &now, QString &message, QStringList &notices)
+FileResult SystemModel::moveLogToShape(const QDateTime &now, QString &message, QStringList &notices)
 {
     const LogShape shape = LogShapeOf(*this);
     const QString from = log_->Path();
@@ -196,7 +196,7 @@ FileResult cSystem::moveLogToShape(const QDateTime &now, QString &message, QStri
                                    .arg(Native(from), shapes, lastProblem));
 }
 
-FileResult cSystem::AppendLogRecord()
+FileResult SystemModel::AppendLogRecord()
 {
     FileResult appended;
     std::function<void(const QString &)> observer;
@@ -240,7 +240,7 @@ FileResult cSystem::AppendLogRecord()
     return appended;
 }
 
-FileResult cSystem::CloseLog()
+FileResult SystemModel::CloseLog()
 {
     FileResult closed;
     std::function<void(const QString &)> observer;
@@ -257,25 +257,25 @@ FileResult cSystem::CloseLog()
     return closed;
 }
 
-bool cSystem::IsLogOpen() const
+bool SystemModel::IsLogOpen() const
 {
     auto lock = ModelLock();
     return log_ != nullptr;
 }
 
-void cSystem::SetLogErrorObserver(std::function<void(const QString &)> observer)
+void SystemModel::SetLogErrorObserver(std::function<void(const QString &)> observer)
 {
     auto lock = ModelLock();
     logErrorObserver_ = std::move(observer);
 }
 
-void cSystem::SetLogFileChangeObserver(std::function<void(const QString &, const QString &)> observer)
+void SystemModel::SetLogFileChangeObserver(std::function<void(const QString &, const QString &)> observer)
 {
     auto lock = ModelLock();
     logFileChangeObserver_ = std::move(observer);
 }
 
-void cSystem::SetLogClock(std::function<QDateTime()> clock)
+void SystemModel::SetLogClock(std::function<QDateTime()> clock)
 {
     auto lock = ModelLock();
     logClock_ = std::move(clock);

@@ -1,9 +1,9 @@
-#include "ZelvanorU.h"
+#include "ui/MainWindow.h"
 
-#include "ChannelPicker.h"
-#include "GraphPanel.h"
-#include "NumberText.h"
-#include "Supervisor.h"
+#include "ui/ChannelPicker.h"
+#include "ui/GraphPanel.h"
+#include "common/NumberText.h"
+#include "supervisor/Supervisor.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -35,9 +35,9 @@ constexpr int kClientWidth = 1016;
 constexpr int kClientHeight = 705;
 constexpr int kStatusBarHeight = 22;
 constexpr int kHistoryGroupWidth = 857;
-constexpr std::array<int, TMainForm::kPanels> kPanelWidths = {40, 70, 420, 130, 130, 150, 50, 50};
-constexpr std::array<int, TMainForm::kGraphs> kChartTops = {10, 145, 280, 415, 550};
-constexpr std::array<int, TMainForm::kGraphs> kLabelTops = {16, 152, 288, 424, 560};
+constexpr std::array<int, MainWindow::kPanels> kPanelWidths = {40, 70, 420, 130, 130, 150, 50, 50};
+constexpr std::array<int, MainWindow::kGraphs> kChartTops = {10, 145, 280, 415, 550};
+constexpr std::array<int, MainWindow::kGraphs> kLabelTops = {16, 152, 288, 424, 560};
 constexpr int kPickerHomeX = 664;
 constexpr int kPickerTop = 16;
 constexpr int kValuesGroupX = 864;
@@ -64,7 +64,7 @@ QString formatValue(double v)
 
 } // namespace
 
-TMainForm::TMainForm(cSupervisor &supervisor, QWidget *parent)
+MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), supervisor_(supervisor),
       clock_([] { return QDateTime::currentDateTime(); }),
       snapshot_(static_cast<std::size_t>(kGraphs * GraphPanel::kLines * kHistoryLength))
@@ -99,36 +99,36 @@ TMainForm::TMainForm(cSupervisor &supervisor, QWidget *parent)
     connectSupervisor();
 }
 
-TMainForm::~TMainForm() = default;
+MainWindow::~MainWindow() = default;
 
-void TMainForm::SetMessageFunction(MessageFunction function)
+void MainWindow::SetMessageFunction(MessageFunction function)
 {
     message_ = std::move(function);
 }
 
-void TMainForm::SetFileDialogFunction(FileDialogFunction function)
+void MainWindow::SetFileDialogFunction(FileDialogFunction function)
 {
     fileDialog_ = std::move(function);
 }
 
-void TMainForm::SetClock(std::function<QDateTime()> clock)
+void MainWindow::SetClock(std::function<QDateTime()> clock)
 {
     clock_ = std::move(clock);
 }
 
-cSystem &TMainForm::GetSystem()
+SystemModel &MainWindow::GetSystem()
 {
     return supervisor_.System();
 }
 
-QString TMainForm::GetProgramDir() const
+QString MainWindow::GetProgramDir() const
 {
     return supervisor_.ProgramDir();
 }
 
 // ---- construction -------------------------------------------------------------------
 
-QAction *TMainForm::addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut)
+QAction *MainWindow::addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut)
 {
     QAction *action = menu->addAction(caption);
     action->setObjectName(QLatin1String(name));
@@ -136,14 +136,14 @@ QAction *TMainForm::addItem(QMenu *menu, const char *name, const QString &captio
     return action;
 }
 
-void TMainForm::markUnavailable(QAction *action, const QString &window)
+void MainWindow::markUnavailable(QAction *action, const QString &window)
 {
     action->setEnabled(false);
     action->setProperty("unavailable", true);
     action->setToolTip(QStringLiteral("The %1 window is not available in this build").arg(window));
 }
 
-void TMainForm::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
@@ -155,21 +155,21 @@ void TMainForm::buildMenus()
 
     QMenu *file = menu(QStringLiteral("Soubor"));
     connect(addItem(file, "Loadsettings1", QStringLiteral("Načíst nastavení"), QKeySequence(QStringLiteral("Ctrl+L"))),
-            &QAction::triggered, this, &TMainForm::Loadsettings1Click);
+            &QAction::triggered, this, &MainWindow::Loadsettings1Click);
     connect(addItem(file, "Savesettings1", QStringLiteral("Uložit nastavení"), QKeySequence(QStringLiteral("Ctrl+S"))),
-            &QAction::triggered, this, &TMainForm::Savesettings1Click);
+            &QAction::triggered, this, &MainWindow::Savesettings1Click);
     connect(
         addItem(file, "Useasdefault1", QStringLiteral("Nastavit jako výchozí"), QKeySequence(QStringLiteral("Ctrl+D"))),
-        &QAction::triggered, this, &TMainForm::Useasdefault1Click);
+        &QAction::triggered, this, &MainWindow::Useasdefault1Click);
     file->addSeparator();
     connect(addItem(file, "Start1", QStringLiteral("Start"), QKeySequence(Qt::Key_F11)), &QAction::triggered, this,
-            &TMainForm::Start1Click);
+            &MainWindow::Start1Click);
     connect(addItem(file, "Stop1", QStringLiteral("Stop"), QKeySequence(Qt::Key_F12)), &QAction::triggered, this,
-            &TMainForm::Stop1Click);
+            &MainWindow::Stop1Click);
     connect(addItem(file, "DeleteData1", QStringLiteral("Smazat historii zobrazovaných dat"), QKeySequence(Qt::Key_F8)),
-            &QAction::triggered, this, &TMainForm::DeleteData1Click);
+            &QAction::triggered, this, &MainWindow::DeleteData1Click);
     file->addSeparator();
-    connect(addItem(file, "Exit1", QStringLiteral("Ukončit")), &QAction::triggered, this, &TMainForm::Exit1Click);
+    connect(addItem(file, "Exit1", QStringLiteral("Ukončit")), &QAction::triggered, this, &MainWindow::Exit1Click);
 
     const QString service = QStringLiteral("service");
     QMenu *servis = menu(QStringLiteral("Servis"));
@@ -201,10 +201,10 @@ void TMainForm::buildMenus()
     QMenu *logging = menu(QStringLiteral("Logování"));
     connect(addItem(logging, "Newlogfile1", QStringLiteral("Nový logovací soubor"),
                     QKeySequence(QStringLiteral("Ctrl+Alt+G"))),
-            &QAction::triggered, this, &TMainForm::Newlogfile1Click);
+            &QAction::triggered, this, &MainWindow::Newlogfile1Click);
     connect(addItem(logging, "Loadlogfile1", QStringLiteral("Načíst logovací soubor"),
                     QKeySequence(QStringLiteral("Ctrl+G"))),
-            &QAction::triggered, this, &TMainForm::Loadlogfile1Click);
+            &QAction::triggered, this, &MainWindow::Loadlogfile1Click);
     markUnavailable(addItem(logging, "Interpretloggeddata1", QStringLiteral("Interpret uložených dat"),
                             QKeySequence(QStringLiteral("Ctrl+I"))),
                     QStringLiteral("interpreter"));
@@ -241,7 +241,7 @@ void TMainForm::buildMenus()
     addAction(admin);
 }
 
-void TMainForm::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
@@ -278,7 +278,7 @@ void TMainForm::buildStatusBar()
     bar->addWidget(row, 1);
 }
 
-void TMainForm::buildHistoryGroup(QWidget *central)
+void MainWindow::buildHistoryGroup(QWidget *central)
 {
     historyGroup_ = new QGroupBox(QStringLiteral("Historie hodnot"), central);
     historyGroup_->setGeometry(0, 0, kHistoryGroupWidth, kClientHeight - kStatusBarHeight);
@@ -298,10 +298,10 @@ void TMainForm::buildHistoryGroup(QWidget *central)
     }
     picker_ = new ChannelPicker(supervisor_.System(), historyGroup_);
     picker_->move(kPickerHomeX, kPickerTop);
-    connect(picker_, &ChannelPicker::chosen, this, &TMainForm::ShowSlotValues);
+    connect(picker_, &ChannelPicker::chosen, this, &MainWindow::ShowSlotValues);
 }
 
-void TMainForm::buildValuesGroup(QWidget *central)
+void MainWindow::buildValuesGroup(QWidget *central)
 {
     valuesGroup_ = new QGroupBox(QStringLiteral("Aktuální hodnoty"), central);
     valuesGroup_->setGeometry(kValuesGroupX, 0, 145, 641);
@@ -320,20 +320,20 @@ void TMainForm::buildValuesGroup(QWidget *central)
     }
 }
 
-void TMainForm::connectSupervisor()
+void MainWindow::connectSupervisor()
 {
     for (int i = 0; i < kPanels; ++i)
         showPanel(i, supervisor_.PanelText(i));
-    connect(&supervisor_, &cSupervisor::statusPanelChanged, this, &TMainForm::showPanel);
-    connect(&supervisor_, &cSupervisor::warning, this,
+    connect(&supervisor_, &Supervisor::statusPanelChanged, this, &MainWindow::showPanel);
+    connect(&supervisor_, &Supervisor::warning, this,
             [this](const QString &text) { ask(QMessageBox::Warning, text); });
-    connect(&supervisor_, &cSupervisor::information, this,
+    connect(&supervisor_, &Supervisor::information, this,
             [this](const QString &text) { ask(QMessageBox::Information, text); });
-    connect(&supervisor_, &cSupervisor::redrawGraphs, this, &TMainForm::RedrawGraphs);
-    connect(&supervisor_, &cSupervisor::valuesRefreshed, this, &TMainForm::RefreshCurrentValues);
+    connect(&supervisor_, &Supervisor::redrawGraphs, this, &MainWindow::RedrawGraphs);
+    connect(&supervisor_, &Supervisor::valuesRefreshed, this, &MainWindow::RefreshCurrentValues);
 }
 
-void TMainForm::showPanel(int panel, const QString &text)
+void MainWindow::showPanel(int panel, const QString &text)
 {
     if (panel < 0 || panel >= kPanels)
         return;
@@ -344,21 +344,21 @@ void TMainForm::showPanel(int panel, const QString &text)
         panels_[panel]->setToolTip(text);
 }
 
-QAction *TMainForm::MenuAction(const QString &name) const
+QAction *MainWindow::MenuAction(const QString &name) const
 {
     return findChild<QAction *>(name);
 }
 
 // ---- start-up and closing ---------------------------------------------------------------
 
-void TMainForm::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (firstActivation_)
-        QTimer::singleShot(0, this, &TMainForm::FormActivate);
+        QTimer::singleShot(0, this, &MainWindow::FormActivate);
 }
 
-void TMainForm::FormActivate()
+void MainWindow::FormActivate()
 {
     if (!firstActivation_)
         return;
@@ -377,7 +377,7 @@ void TMainForm::FormActivate()
     ShowSlotValues();
 }
 
-void TMainForm::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     supervisor_.ComThread().Terminate();
     WindowPlacement placement;
@@ -392,7 +392,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TMainForm::SetAccessLocked(bool locked)
+void MainWindow::SetAccessLocked(bool locked)
 {
     accessLocked_ = locked;
     for (QAction *item : lockedItems_)
@@ -401,18 +401,18 @@ void TMainForm::SetAccessLocked(bool locked)
 
 // ---- operator boxes and dialogs ----------------------------------------------------------
 
-QMessageBox::StandardButton TMainForm::ask(QMessageBox::Icon icon, const QString &text,
+QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QString &text,
                                            QMessageBox::StandardButtons buttons)
 {
     return message_(icon, text, buttons);
 }
 
-QString TMainForm::askFile(FileDialogKind kind, const QString &filter, const QString &suffix)
+QString MainWindow::askFile(FileDialogKind kind, const QString &filter, const QString &suffix)
 {
     return fileDialog_(kind, filter, suffix);
 }
 
-void TMainForm::reportFailure(const FileResult &result)
+void MainWindow::reportFailure(const FileResult &result)
 {
     if (!result.ok)
         ask(QMessageBox::Critical, result.message);
@@ -420,24 +420,24 @@ void TMainForm::reportFailure(const FileResult &result)
 
 // ---- run control and log files -------------------------------------------------------------
 
-void TMainForm::Start1Click()
+void MainWindow::Start1Click()
 {
     // A start without a log file is refused with the supervisor's warning.
     supervisor_.Start();
 }
 
-void TMainForm::Stop1Click()
+void MainWindow::Stop1Click()
 {
     supervisor_.Stop();
 }
 
-void TMainForm::Exit1Click()
+void MainWindow::Exit1Click()
 {
     Stop1Click();
     close();
 }
 
-void TMainForm::DeleteData1Click()
+void MainWindow::DeleteData1Click()
 {
     const auto answer = ask(QMessageBox::Warning, QStringLiteral("All data will be lost!\nAre you sure to continue?"),
                             QMessageBox::Yes | QMessageBox::No);
@@ -446,17 +446,17 @@ void TMainForm::DeleteData1Click()
 }
 
 // The supervisor tells every log-file failure through its warning signal.
-FileResult TMainForm::SelectLogFile(const QString &path)
+FileResult MainWindow::SelectLogFile(const QString &path)
 {
     return supervisor_.SelectLogFile(path);
 }
 
-FileResult TMainForm::StartNewLogFile(const QString &path)
+FileResult MainWindow::StartNewLogFile(const QString &path)
 {
     return supervisor_.StartNewLogFile(path);
 }
 
-void TMainForm::Newlogfile1Click()
+void MainWindow::Newlogfile1Click()
 {
     const QString path = askFile(FileDialogKind::Save, kLogFilter, QStringLiteral("zv4"));
     if (path.isEmpty())
@@ -468,7 +468,7 @@ void TMainForm::Newlogfile1Click()
         ask(QMessageBox::Critical, r.error);
 }
 
-void TMainForm::Loadlogfile1Click()
+void MainWindow::Loadlogfile1Click()
 {
     const QString path = askFile(FileDialogKind::Open, kLogFilter, QStringLiteral("zv4"));
     if (path.isEmpty())
@@ -481,12 +481,12 @@ void TMainForm::Loadlogfile1Click()
 
 // ---- display settings -----------------------------------------------------------------
 
-void TMainForm::SetDisplaySettingsPath(const QString &path)
+void MainWindow::SetDisplaySettingsPath(const QString &path)
 {
     displaySettingsPath_ = path;
 }
 
-FileResult TMainForm::LoadDisplaySettings()
+FileResult MainWindow::LoadDisplaySettings()
 {
     const FileResult result = zelvanor::LoadDisplaySettings(displaySettingsPath_, supervisor_.Display());
     reportFailure(result);
@@ -496,14 +496,14 @@ FileResult TMainForm::LoadDisplaySettings()
     return result;
 }
 
-FileResult TMainForm::SaveDisplaySettings()
+FileResult MainWindow::SaveDisplaySettings()
 {
     const FileResult result = zelvanor::SaveDisplaySettings(displaySettingsPath_, supervisor_.Display());
     reportFailure(result);
     return result;
 }
 
-void TMainForm::Loadsettings1Click()
+void MainWindow::Loadsettings1Click()
 {
     const QString path = askFile(FileDialogKind::Open, kDisplayFilter, QStringLiteral("zv5"));
     if (path.isEmpty())
@@ -512,7 +512,7 @@ void TMainForm::Loadsettings1Click()
     LoadDisplaySettings();
 }
 
-void TMainForm::Savesettings1Click()
+void MainWindow::Savesettings1Click()
 {
     const QString path = askFile(FileDialogKind::Save, kDisplayFilter, QStringLiteral("zv5"));
     if (path.isEmpty())
@@ -521,7 +521,7 @@ void TMainForm::Savesettings1Click()
     SaveDisplaySettings();
 }
 
-void TMainForm::Useasdefault1Click()
+void MainWindow::Useasdefault1Click()
 {
     const QString path = askFile(FileDialogKind::Save, kDisplayFilter, QStringLiteral("zv5"));
     if (path.isEmpty())
@@ -536,7 +536,7 @@ void TMainForm::Useasdefault1Click()
 
 // ---- current values and the channel picker -------------------------------------------------
 
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
         for (int n = 0; n < kSlots; ++n) {
@@ -549,26 +549,26 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::FillChannelPicker()
+void MainWindow::FillChannelPicker()
 {
     picker_->Fill();
 }
 
-void TMainForm::ValueDblClick(int slot)
+void MainWindow::ValueDblClick(int slot)
 {
     picker_->move(kPickerHomeX, kPickerTop);
     picker_->Open([this, slot](std::uint16_t address) { supervisor_.Display().slotAddresses[slot] = address; });
 }
 
-void TMainForm::SelectClick(int graph, int line)
+void MainWindow::SelectClick(int graph, int line)
 {
     picker_->Open(
         [this, graph, line](std::uint16_t address) { supervisor_.Display().graphs[graph][line].address = address; });
 }
 
-void TMainForm::ShowSlotValues()
+void MainWindow::ShowSlotValues()
 {
-    const cSystem &system = supervisor_.System();
+    const SystemModel &system = supervisor_.System();
     const DisplaySettings &display = supervisor_.Display();
     for (int n = 0; n < kSlots; ++n) {
         const std::uint16_t address = display.slotAddresses[n];
@@ -583,9 +583,9 @@ void TMainForm::ShowSlotValues()
     }
 }
 
-void TMainForm::RefreshCurrentValues()
+void MainWindow::RefreshCurrentValues()
 {
-    const cSystem &system = supervisor_.System();
+    const SystemModel &system = supervisor_.System();
     const DisplaySettings &display = supervisor_.Display();
     for (int n = 0; n < kSlots; ++n) {
         const std::uint16_t address = display.slotAddresses[n];
@@ -598,9 +598,9 @@ void TMainForm::RefreshCurrentValues()
 
 // ---- graphs -------------------------------------------------------------------------------
 
-void TMainForm::RedrawGraphs()
+void MainWindow::RedrawGraphs()
 {
-    const cSystem &system = supervisor_.System();
+    const SystemModel &system = supervisor_.System();
     const DisplaySettings &display = supervisor_.Display();
     constexpr int kLines = GraphPanel::kLines;
     // Samples of each line taken since its history was cleared; 0 = not drawn.
@@ -639,21 +639,21 @@ void TMainForm::RedrawGraphs()
     }
 }
 
-void TMainForm::SetLineWidth(int width)
+void MainWindow::SetLineWidth(int width)
 {
     lineWidth_ = width;
     for (GraphPanel *graph : graphs_)
         graph->SetLineWidth(width);
 }
 
-void TMainForm::WidthClick(int width)
+void MainWindow::WidthClick(int width)
 {
     if (QAction *item = MenuAction(QStringLiteral("Width%1").arg(width)))
         item->setChecked(true);
     SetLineWidth(width);
 }
 
-void TMainForm::ShowPointTime(int position, int graph)
+void MainWindow::ShowPointTime(int position, int graph)
 {
     const QDateTime t = clock_().addSecs(-60LL * position);
     graphs_[graph]->TimeEdit()->setText(
@@ -662,9 +662,9 @@ void TMainForm::ShowPointTime(int position, int graph)
         QStringLiteral("%1.%2.%3").arg(t.date().day()).arg(t.date().month()).arg(t.date().year()));
 }
 
-void TMainForm::onPointClicked(int graph, int line, int position)
+void MainWindow::onPointClicked(int graph, int line, int position)
 {
-    const cSystem &system = supervisor_.System();
+    const SystemModel &system = supervisor_.System();
     const std::uint16_t address = supervisor_.Display().graphs[graph][line].address;
     bool found = false;
     const double value = system.GetChannelValue(address, position, found);

@@ -1,8 +1,8 @@
-// cSystem's serial port, the module commands and the cycle's bus steps. Every exchange
+// SystemModel's serial port, the module commands and the cycle's bus steps. Every exchange
 // runs under the bus lock and outside the model lock.
-#include "System.h"
+#include "system/SystemModel.h"
 
-#include "BusLogging.h"
+#include "bus/BusLogging.h"
 
 #include <algorithm>
 #include <vector>
@@ -36,18 +36,18 @@ constexpr int kAnswerCapacity = 64;
 
 // ---- serial port ----------------------------------------------------------------
 
-void cSystem::SelectPort(int portIndex)
+void SystemModel::SelectPort(int portIndex)
 {
     SelectPortName(QStringLiteral("COM%1").arg(std::clamp(portIndex, 0, 8) + 1));
 }
 
-void cSystem::SelectPortName(const QString &name)
+void SystemModel::SelectPortName(const QString &name)
 {
     std::lock_guard state(portStateMutex_);
     portState_.selected = name;
 }
 
-void cSystem::publishPortState()
+void SystemModel::publishPortState()
 {
     std::lock_guard state(portStateMutex_);
     portState_.open = link_->IsOpen();
@@ -55,7 +55,7 @@ void cSystem::publishPortState()
     portState_.lastOpen = link_->LastOpenResult();
 }
 
-bool cSystem::OpenPort()
+bool SystemModel::OpenPort()
 {
     auto bus = BusLock();
     QString selected;
@@ -65,13 +65,13 @@ bool cSystem::OpenPort()
     }
     // A port chosen meanwhile takes effect here, by the thread that is about to own it.
     if (!link_->IsOpen() && link_->GetPortName() != selected)
-        link_ = std::make_unique<cRS485zelvanor>(selected, 9600, 1, linkEnvironment_);
+        link_ = std::make_unique<BusLink>(selected, 9600, 1, linkEnvironment_);
     const bool opened = link_->Open();
     publishPortState();
     return opened;
 }
 
-bool cSystem::ClosePort()
+bool SystemModel::ClosePort()
 {
     auto bus = BusLock();
     const bool closed = link_->Close();
@@ -79,36 +79,36 @@ bool cSystem::ClosePort()
     return closed;
 }
 
-bool cSystem::IsPortOpen() const
+bool SystemModel::IsPortOpen() const
 {
     std::lock_guard state(portStateMutex_);
     return portState_.open;
 }
 
-std::int32_t cSystem::GetBaudRate() const
+std::int32_t SystemModel::GetBaudRate() const
 {
     std::lock_guard state(portStateMutex_);
     return portState_.baudRate;
 }
 
-QString cSystem::GetPortName() const
+QString SystemModel::GetPortName() const
 {
     std::lock_guard state(portStateMutex_);
     return portState_.selected;
 }
 
-PortOpenResult cSystem::LastPortOpenResult() const
+PortOpenResult SystemModel::LastPortOpenResult() const
 {
     std::lock_guard state(portStateMutex_);
     return portState_.lastOpen;
 }
 
-cSystem::PortSession::PortSession(cSystem &system) : system_(system), bus_(system.BusLock())
+SystemModel::PortSession::PortSession(SystemModel &system) : system_(system), bus_(system.BusLock())
 {
     opened_ = system_.OpenPort();
 }
 
-cSystem::PortSession::~PortSession()
+SystemModel::PortSession::~PortSession()
 {
     if (opened_)
         system_.ClosePort();
@@ -116,7 +116,7 @@ cSystem::PortSession::~PortSession()
 
 // ---- module commands --------------------------------------------------------------
 
-bool cSystem::commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_t &base) const
+bool SystemModel::commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_t &base) const
 {
     auto lock = ModelLock();
     if (deviceIndex < 0 || deviceIndex >= static_cast<int>(serialTable_.size()))
@@ -126,12 +126,12 @@ bool cSystem::commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_
     return true;
 }
 
-void cSystem::sendBootLoader(std::initializer_list<std::uint16_t> words)
+void SystemModel::sendBootLoader(std::initializer_list<std::uint16_t> words)
 {
     link().SendFrame(kBootLoaderAddress, words.begin(), static_cast<int>(words.size()));
 }
 
-bool cSystem::ScanBus(const ScanObserver &observer)
+bool SystemModel::ScanBus(const ScanObserver &observer)
 {
     auto bus = BusLock();
     ReplaceDeviceTable({});
@@ -192,7 +192,7 @@ bool cSystem::ScanBus(const ScanObserver &observer)
     return true;
 }
 
-int cSystem::CheckStatus(int deviceIndex)
+int SystemModel::CheckStatus(int deviceIndex)
 {
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))
@@ -209,7 +209,7 @@ int cSystem::CheckStatus(int deviceIndex)
     return link().PollByte() ? 1 : 0;
 }
 
-bool cSystem::RunApplication(int deviceIndex)
+bool SystemModel::RunApplication(int deviceIndex)
 {
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))
@@ -219,14 +219,14 @@ bool cSystem::RunApplication(int deviceIndex)
     return true;
 }
 
-bool cSystem::RunApplicationAll()
+bool SystemModel::RunApplicationAll()
 {
     auto bus = BusLock();
     sendBootLoader({0, 0, kCmdStartApplication, kStartKey});
     return true;
 }
 
-bool cSystem::EnterServiceMode(int deviceIndex)
+bool SystemModel::EnterServiceMode(int deviceIndex)
 {
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))
@@ -236,14 +236,14 @@ bool cSystem::EnterServiceMode(int deviceIndex)
     return true;
 }
 
-bool cSystem::EnterServiceModeAll()
+bool SystemModel::EnterServiceModeAll()
 {
     auto bus = BusLock();
     link().SendRequest(kServiceModeAddress, kServiceKey);
     return true;
 }
 
-bool cSystem::GetSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application)
+bool SystemModel::GetSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application)
 {
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))
@@ -261,7 +261,7 @@ bool cSystem::GetSoftwareVersion(int deviceIndex, QString &bootLoader, QString &
     return true;
 }
 
-bool cSystem::SendSafetyValues(int powerIndex)
+bool SystemModel::SendSafetyValues(int powerIndex)
 {
     std::int16_t safety[6] = {};
     std::uint16_t base = 0;
@@ -287,7 +287,7 @@ bool cSystem::SendSafetyValues(int powerIndex)
     return std::equal(safety, safety + 6, answer + 1);
 }
 
-bool cSystem::FetchSafetyValues(int powerIndex)
+bool SystemModel::FetchSafetyValues(int powerIndex)
 {
     std::uint16_t base = 0;
     {
@@ -310,39 +310,39 @@ bool cSystem::FetchSafetyValues(int powerIndex)
 
 // ---- the cycle's bus steps ----------------------------------------------------------
 
-bool cSystem::WriteDevices()
+bool SystemModel::WriteDevices()
 {
     auto bus = BusLock();
     if (DeviceCount() == 0)
         return false;
-    static constexpr std::uint16_t kPowerSubs[cServoData::kOutputWords] = {kSubSwitches, kSubServo, kSubIoValue,
+    static constexpr std::uint16_t kPowerSubs[PowerModuleRecord::kOutputWords] = {kSubSwitches, kSubServo, kSubIoValue,
                                                                            kSubIoMode, kSubOutputs};
     for (int i = 0;; ++i) {
-        std::uint16_t words[cServoData::kOutputWords];
+        std::uint16_t words[PowerModuleRecord::kOutputWords];
         std::uint16_t base = 0;
         {
             auto lock = ModelLock();
-            const cServoData *r = PowerModuleRecord(i);
+            const PowerModuleRecord *r = PowerModuleAt(i);
             if (!r)
                 break;
             r->EncodeOutputs(words);
             base = r->virtualAddress;
         }
-        for (int f = 0; f < cServoData::kOutputWords; ++f)
+        for (int f = 0; f < PowerModuleRecord::kOutputWords; ++f)
             link().SendRequest(static_cast<std::uint16_t>(base + kPowerSubs[f]), words[f]);
     }
     for (int k = 0;; ++k) {
-        std::uint16_t words[cRoomUnitData::kOutputWords];
+        std::uint16_t words[RoomUnitRecord::kOutputWords];
         std::uint16_t base = 0;
         {
             auto lock = ModelLock();
-            const cRoomUnitData *r = RoomUnitRecord(k);
+            const RoomUnitRecord *r = RoomUnitAt(k);
             if (!r)
                 break;
             r->EncodeOutputs(words);
             base = r->virtualAddress;
         }
-        link().SendFrame(static_cast<std::uint16_t>(base + kSubDisplays), words, cRoomUnitData::kOutputWords);
+        link().SendFrame(static_cast<std::uint16_t>(base + kSubDisplays), words, RoomUnitRecord::kOutputWords);
     }
     return true;
 }
@@ -354,7 +354,7 @@ namespace {
 // sends is a failed read like silence: nothing of it is stored. False when the record is
 // gone.
 template <typename Record, typename RecordAt, typename Decode>
-bool readModule(cSystem &system, cRS485zelvanor &link, ReadSummary &summary, RecordAt recordAt, Decode decode)
+bool readModule(SystemModel &system, BusLink &link, ReadSummary &summary, RecordAt recordAt, Decode decode)
 {
     std::uint16_t base = 0;
     {
@@ -394,19 +394,19 @@ bool readModule(cSystem &system, cRS485zelvanor &link, ReadSummary &summary, Rec
 
 } // namespace
 
-bool cSystem::readPowerModule(int i)
+bool SystemModel::readPowerModule(int i)
 {
-    return readModule<cServoData>(*this, link(), lastRead_, [&] { return PowerModuleRecord(i); },
-                                  [](cServoData &r, const std::int16_t *w, int) { r.Decode(w); });
+    return readModule<PowerModuleRecord>(*this, link(), lastRead_, [&] { return PowerModuleAt(i); },
+                                  [](PowerModuleRecord &r, const std::int16_t *w, int) { r.Decode(w); });
 }
 
-bool cSystem::readRoomUnit(int k)
+bool SystemModel::readRoomUnit(int k)
 {
-    return readModule<cRoomUnitData>(*this, link(), lastRead_, [&] { return RoomUnitRecord(k); },
-                                     [](cRoomUnitData &r, const std::int16_t *w, int count) { r.Decode(w, count); });
+    return readModule<RoomUnitRecord>(*this, link(), lastRead_, [&] { return RoomUnitAt(k); },
+                                     [](RoomUnitRecord &r, const std::int16_t *w, int count) { r.Decode(w, count); });
 }
 
-bool cSystem::ReadDevices()
+bool SystemModel::ReadDevices()
 {
     auto bus = BusLock();
     {
@@ -425,7 +425,7 @@ bool cSystem::ReadDevices()
     return true;
 }
 
-ReadSummary cSystem::LastReadSummary() const
+ReadSummary SystemModel::LastReadSummary() const
 {
     auto lock = ModelLock();
     return lastRead_;
