@@ -125,7 +125,7 @@ TEST(LogCrash, KilledWriterLosesAtMostTheRecordInFlight)
     EXPECT_GT(records, 0);
 }
 
-TEST(LogCrash, FullDiskReportsEachLostRecordAndKeepsRunning)
+TEST(LogCrash, FullDiskFailsEachLostRecordTellsOnceAndKeepsRunning)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("full.zv4");
@@ -140,7 +140,8 @@ TEST(LogCrash, FullDiskReportsEachLostRecordAndKeepsRunning)
     EXPECT_EQ(w.lastSaved, 3);
     ASSERT_EQ(w.failures.size(), 5);
     EXPECT_TRUE(w.failures[0].contains("full.zv4")) << w.failures[0].toStdString();
-    EXPECT_EQ(w.observerCalls, 5);
+    // Every lost record fails its append; the operator hears of the full disk once.
+    EXPECT_EQ(w.observerCalls, 1);
 
     // The records before the failure are whole, and the half-written one was taken back.
     MeasuredLogReader reader;
