@@ -40,7 +40,7 @@ void IndexedLookup(benchmark::State &state)
     SystemModel &system = building();
     for (auto _ : state) {
         bool found = false;
-        benchmark::DoNotOptimize(system.GetChannelValue(kAddress, 0, found));
+        benchmark::DoNotOptimize(system.ChannelValue(kAddress, 0, found));
     }
 }
 
@@ -57,11 +57,11 @@ void LinearWalk(benchmark::State &state)
         for (int i = 0; i < n; ++i) {
             if (i < s1) {
                 if (system.PowerModuleAt(i)->virtualAddress == base) {
-                    value = system.PowerModuleAt(i)->GetValue(channel, 0);
+                    value = system.PowerModuleAt(i)->Value(channel, 0);
                     break;
                 }
             } else if (system.RoomUnitAt(i - s1)->virtualAddress == base) {
-                value = system.RoomUnitAt(i - s1)->GetValue(channel, 0);
+                value = system.RoomUnitAt(i - s1)->Value(channel, 0);
                 break;
             }
         }

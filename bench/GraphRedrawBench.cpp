@@ -34,7 +34,7 @@ struct Scene {
         supervisor = std::make_unique<Supervisor>(options);
         std::mt19937 random(7);
         std::normal_distribution<double> step(0.0, 0.3);
-        std::vector<SystemModel::WValueEntry> entries(kLines);
+        std::vector<SystemModel::SetValueEntry> entries(kLines);
         for (int i = 0; i < kLines; ++i) {
             double v = 20 + i;
             for (int p = 0; p < kHistoryLength; ++p) {
@@ -43,11 +43,11 @@ struct Scene {
                 entries[i].value.Sample();
             }
         }
-        supervisor->System().ReplaceWValues(std::move(entries));
+        supervisor->System().ReplaceSetValues(std::move(entries));
         DisplaySettings &display = supervisor->Display();
         for (int g = 0; g < DisplaySettings::kGraphs; ++g)
             for (int j = 0; j < DisplaySettings::kLines; ++j)
-                display.graphs[g][j] = {true, static_cast<std::uint16_t>(kFirstWValueAddress + g * 5 + j)};
+                display.graphs[g][j] = {true, static_cast<std::uint16_t>(kFirstSetValueAddress + g * 5 + j)};
         window = std::make_unique<MainWindow>(*supervisor);
         window->show();
         QCoreApplication::processEvents();
@@ -94,7 +94,7 @@ void BM_HistoryCopyOnly(benchmark::State &state)
         auto lock = system.ModelLock();
         for (int i = 0; i < kLines; ++i) {
             bool found = false;
-            system.GetChannelHistory(static_cast<std::uint16_t>(kFirstWValueAddress + i),
+            system.CopyChannelHistory(static_cast<std::uint16_t>(kFirstSetValueAddress + i),
                                      buffer.data() + static_cast<std::size_t>(i * kHistoryLength), found);
         }
         benchmark::DoNotOptimize(buffer.data());

@@ -41,12 +41,12 @@ std::unique_ptr<SystemModel> MakeBuilding()
     system->ReplaceDeviceTable(serials);
     int bad = -1;
     system->AssignAddresses(addresses, addresses, bad);
-    std::vector<SystemModel::WValueEntry> wValues(kWValues);
+    std::vector<SystemModel::SetValueEntry> wValues(kWValues);
     for (int w = 0; w < kWValues; ++w) {
         wValues[w].value.SetValues(20.5 + w * 0.1, 17);
         wValues[w].value.Sample();
     }
-    system->ReplaceWValues(wValues);
+    system->ReplaceSetValues(wValues);
     auto lock = system->ModelLock();
     for (int i = 0; i < kPowerModules; ++i) {
         const std::int16_t words[PowerModuleRecord::kAnswerWords] = {241, 5, 10, static_cast<std::int16_t>(i * 7),   512, 33,

@@ -463,11 +463,11 @@ void Soak::checkCycle(long cycle, bool portMissing, const QString &letters)
     std::vector<double> newest(n), previous(n);
     for (std::size_t i = 0; i < n; ++i) {
         bool found = false;
-        counts[i] = system_->GetFailureCount(modules_[i].VccChannel(), found);
+        counts[i] = system_->FailureCount(modules_[i].VccChannel(), found);
         if (!found)
             counts[i] = 0xFFFFFFFF;
-        newest[i] = system_->GetChannelValue(modules_[i].VccChannel(), 0, found);
-        previous[i] = system_->GetChannelValue(modules_[i].VccChannel(), 1, found);
+        newest[i] = system_->ChannelValue(modules_[i].VccChannel(), 0, found);
+        previous[i] = system_->ChannelValue(modules_[i].VccChannel(), 1, found);
     }
     const auto sameValue = [](double a, double b) { return std::abs(a - b) < 0.01; };
 
@@ -543,12 +543,12 @@ void Soak::readerLoop()
     while (!stopReader_) {
         bool found = false;
         for (const Module &m : modules_) {
-            system_->GetFailureCount(m.VccChannel(), found);
-            system_->GetChannelValue(m.VccChannel(), 0, found);
+            system_->FailureCount(m.VccChannel(), found);
+            system_->ChannelValue(m.VccChannel(), 0, found);
         }
         if (readerPasses_ % 16 == 0)
-            system_->GetChannelHistory(modules_.front().VccChannel(), history.data(), found);
-        system_->SetChannelValue(kFirstWValueAddress, v += 0.5);
+            system_->CopyChannelHistory(modules_.front().VccChannel(), history.data(), found);
+        system_->SetChannelValue(kFirstSetValueAddress, v += 0.5);
         ++readerPasses_;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -583,12 +583,12 @@ int Soak::Run()
         std::printf("address assignment refused at device %d\n", bad);
         return 1;
     }
-    system_->AddWValue();
-    system_->SetWValue(0, QStringLiteral("w"), 21, 18);
+    system_->AddSetValue();
+    system_->WriteSetValue(0, QStringLiteral("w"), 21, 18);
     for (Module &m : modules_) {
         bool found = false;
-        m.newest = system_->GetChannelValue(m.VccChannel(), 0, found);
-        m.previous = system_->GetChannelValue(m.VccChannel(), 1, found);
+        m.newest = system_->ChannelValue(m.VccChannel(), 0, found);
+        m.previous = system_->ChannelValue(m.VccChannel(), 1, found);
     }
 
     CycleHooks hooks;

@@ -177,7 +177,7 @@ int scan(SystemModel &system)
     }
     std::vector<std::uint16_t> serials;
     int count = 0;
-    system.GetSerialTable(serials, count);
+    system.SerialTable(serials, count);
     for (std::uint16_t s : serials)
         out() << s << ' ' << kindWord(s) << '\n';
     return kOk;
@@ -194,7 +194,7 @@ int status(SystemModel &system)
 int versions(SystemModel &system)
 {
     QString bootLoader, application;
-    if (!system.GetSoftwareVersion(0, bootLoader, application)) {
+    if (!system.ReadSoftwareVersion(0, bootLoader, application)) {
         err() << "zelvanor bus: the module did not answer the version request\n";
         return kNoAnswer;
     }
@@ -213,16 +213,16 @@ int read(SystemModel &system, const BusRequest &request)
               << " words of a read answer; nothing was read\n";
         return kNoAnswer;
     }
-    const std::uint16_t base = system.GetDeviceAddress(0);
+    const std::uint16_t base = system.DeviceAddress(0);
     bool found = false;
-    if (system.GetFailureCount(base, found) != 0 || !found) {
+    if (system.FailureCount(base, found) != 0 || !found) {
         err() << "zelvanor bus: the module did not answer the read request\n";
         return kNoAnswer;
     }
     const int last = KindOfSerial(request.serial) == DeviceKind::PowerModule ? 22 : 8;
     const QChar separator = DefaultDecimalSeparator();
     for (int channel = 1; channel <= last; ++channel) {
-        const double v = system.GetChannelValue(static_cast<std::uint16_t>(base + channel), 0, found);
+        const double v = system.ChannelValue(static_cast<std::uint16_t>(base + channel), 0, found);
         out() << channel << ' ' << FormatReal(v, separator) << '\n';
     }
     return kOk;

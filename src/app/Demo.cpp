@@ -30,7 +30,7 @@ void buildModel(SystemModel &system)
     system.AssignAddresses({"1", "2", "11", "12", "13"}, {"Kotelna", "Předávací stanice", "Byt 1", "Byt 2", "Byt 3"},
                            bad);
     QStringList boiler;
-    system.GetPowerModuleChannelNames(0, boiler);
+    system.PowerModuleChannelNames(0, boiler);
     boiler[kServo - 1] = QStringLiteral("Ventil kotelna");
     boiler[kFlow - 2] = QStringLiteral("Výstupní voda");
     boiler[kReturn - 2] = QStringLiteral("Vratná voda");
@@ -40,16 +40,16 @@ void buildModel(SystemModel &system)
     system.SetPowerModuleChannelNames(1, station);
     for (int k = 0; k < 3; ++k) {
         QStringList names;
-        system.GetRoomUnitChannelNames(k, names);
+        system.RoomUnitChannelNames(k, names);
         names[kInner - 1] = QStringLiteral("Teplota byt %1").arg(k + 1);
         names[kOuter - 1] = QStringLiteral("Venkovní teplota");
         names[kSwitched - 1] = QStringLiteral("Byt %1").arg(k + 1);
         system.SetRoomUnitChannelNames(k, names);
     }
-    system.ResetWValues();
-    system.SetWValue(0, QStringLiteral("Žádaná teplota byt 1"), 21, 18);
-    system.AddWValue();
-    system.SetWValue(1, QStringLiteral("Žádaná teplota byt 3"), 22, 19);
+    system.ResetSetValues();
+    system.WriteSetValue(0, QStringLiteral("Žádaná teplota byt 1"), 21, 18);
+    system.AddSetValue();
+    system.WriteSetValue(1, QStringLiteral("Žádaná teplota byt 3"), 22, 19);
 }
 
 // A PI loop from a flat's inner temperature to a module's servo: about ten cycles to
@@ -127,17 +127,17 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
     buildModel(system);
     if (FileResult r = system.SaveTable(table); !r.ok)
         return r;
-    if (FileResult r = system.SaveWValues(values); !r.ok)
+    if (FileResult r = system.SaveSetValues(values); !r.ok)
         return r;
 
     LoopTable table2(system);
     table2.Edit(0, [](Regulator &loop) {
-        configureLoop(loop, QStringLiteral("Byt 1: ventil kotelny"), kFirstWValueAddress, kFlat1Base + kInner,
+        configureLoop(loop, QStringLiteral("Byt 1: ventil kotelny"), kFirstSetValueAddress, kFlat1Base + kInner,
                       kBoilerBase + kServo);
     });
     const int second = table2.Add();
     table2.Edit(second, [](Regulator &loop) {
-        configureLoop(loop, QStringLiteral("Byt 3: ventil stanice"), kFirstWValueAddress + 1, kFlat3Base + kInner,
+        configureLoop(loop, QStringLiteral("Byt 3: ventil stanice"), kFirstSetValueAddress + 1, kFlat3Base + kInner,
                       kSubstationBase + kServo);
     });
     if (FileResult r = table2.SaveLoops(loops); !r.ok)
@@ -160,13 +160,13 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
     DisplaySettings settings;
     const std::uint16_t slotChannels[] = {kFlat1Base + kInner,     kFlat2Base + kInner,    kFlat3Base + kInner,
                                           kFlat1Base + kOuter,     kBoilerBase + kServo,   kSubstationBase + kServo,
-                                          kBoilerBase + kFlow,     kBoilerBase + kReturn,  kFirstWValueAddress,
-                                          kFirstWValueAddress + 1, kFlat1Base + kSwitched, kFlat2Base + kSwitched,
+                                          kBoilerBase + kFlow,     kBoilerBase + kReturn,  kFirstSetValueAddress,
+                                          kFirstSetValueAddress + 1, kFlat1Base + kSwitched, kFlat2Base + kSwitched,
                                           kFlat3Base + kSwitched};
     for (int i = 0; i < DisplaySettings::kSlots; ++i)
         settings.slotAddresses[i] = slotChannels[i];
-    const std::uint16_t graphs[5][2] = {{kFlat1Base + kInner, kFirstWValueAddress},
-                                        {kFlat3Base + kInner, kFirstWValueAddress + 1},
+    const std::uint16_t graphs[5][2] = {{kFlat1Base + kInner, kFirstSetValueAddress},
+                                        {kFlat3Base + kInner, kFirstSetValueAddress + 1},
                                         {kBoilerBase + kServo, kSubstationBase + kServo},
                                         {kBoilerBase + kFlow, kBoilerBase + kReturn},
                                         {kFlat2Base + kInner, kFlat1Base + kOuter}};
@@ -195,7 +195,7 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
         {SettingsEdit::Kind::Set, "Ports", "TransmitterSwitch", "None"},
     };
     if (const SettingsResult r = ini.WriteValues(edits); !r.ok)
-        return FileResult::Failure(r.error);
+        return FileResult::Failure(r.message);
     return FileResult::Success();
 }
 

@@ -49,8 +49,8 @@ QString currentValuesLine(Supervisor &supervisor)
         if (address == 0)
             continue;
         bool found = false;
-        const QString name = system.GetChannelName(address, found);
-        const double value = system.GetChannelValue(address, 0, found);
+        const QString name = system.ChannelName(address, found);
+        const double value = system.ChannelValue(address, 0, found);
         parts << QStringLiteral("%1 = %2").arg(name.isEmpty() ? QString::number(address) : name,
                                                FormatReal(value, DefaultDecimalSeparator()));
     }

@@ -86,7 +86,7 @@ bool BusLink::Close()
     return true;
 }
 
-std::int32_t BusLink::GetBaudRate() const
+std::int32_t BusLink::BaudRate() const
 {
     return (openFlag_ && backend_) ? backend_->BaudRate() : 0;
 }

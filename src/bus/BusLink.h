@@ -42,8 +42,8 @@ public:
     bool Open();
     bool Close();
     bool IsOpen() const { return openFlag_ != 0; }
-    QString GetPortName() const { return portName_; }
-    std::int32_t GetBaudRate() const;
+    QString PortName() const { return portName_; }
+    std::int32_t BaudRate() const;
     // Why the last Open failed (device missing, busy, permission denied ...).
     const PortOpenResult &LastOpenResult() const { return lastOpen_; }
 

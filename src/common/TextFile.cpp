@@ -147,12 +147,12 @@ TextReadResult ReadTextLines(const QString &path)
     TextReadResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Cannot open file \"%1\": %2").arg(NativePath(path), file.errorString());
+        result.message = QStringLiteral("Cannot open file \"%1\": %2").arg(NativePath(path), file.errorString());
         return result;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        result.error = QStringLiteral("Cannot read file \"%1\": %2").arg(NativePath(path), file.errorString());
+        result.message = QStringLiteral("Cannot read file \"%1\": %2").arg(NativePath(path), file.errorString());
         return result;
     }
     result.lines = SplitLines(DecodeText(bytes, &result.encoding));
@@ -170,12 +170,12 @@ TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lin
     TextWriteResult result;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("Cannot write file \"%1\": %2").arg(NativePath(path), file.errorString());
+        result.message = QStringLiteral("Cannot write file \"%1\": %2").arg(NativePath(path), file.errorString());
         return result;
     }
     const QByteArray bytes = EncodeText(JoinLinesCrLf(lines), enc);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        result.error = QStringLiteral("Cannot write file \"%1\": %2").arg(NativePath(path), file.errorString());
+        result.message = QStringLiteral("Cannot write file \"%1\": %2").arg(NativePath(path), file.errorString());
         return result;
     }
     result.ok = true;

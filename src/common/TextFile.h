@@ -17,13 +17,13 @@ enum class TextEncoding {
 struct TextReadResult {
     bool ok = false;
     QStringList lines;
-    QString error;                              // names the file and the system's reason
+    QString message; // names the file and the system's reason
     TextEncoding encoding = TextEncoding::Utf8; // what the bytes were decoded as
 };
 
 struct TextWriteResult {
     bool ok = false;
-    QString error; // names the file and the system's reason
+    QString message; // names the file and the system's reason
 };
 
 // Reads the whole file: UTF-8 when the bytes are valid UTF-8 (a BOM is dropped), otherwise

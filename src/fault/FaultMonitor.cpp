@@ -128,10 +128,10 @@ std::vector<FaultMonitor::Sample> FaultMonitor::sampleModules(const SystemModel 
     samples.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         Sample s;
-        s.serial = system.GetSerialNumber(i);
-        s.address = system.GetDeviceAddress(i);
-        s.name = system.GetDeviceName(i);
-        s.count = system.GetFailureCount(s.address, s.found);
+        s.serial = system.SerialNumber(i);
+        s.address = system.DeviceAddress(i);
+        s.name = system.DeviceName(i);
+        s.count = system.FailureCount(s.address, s.found);
         samples.push_back(std::move(s));
     }
     return samples;
@@ -211,7 +211,7 @@ void FaultMonitor::checkRecovery(const SystemModel &system, const QDateTime &now
     QStringList lines;
     for (const ReportedModule &m : reportedModules_) {
         bool found = false;
-        if (system.GetFailureCount(m.address, found) != 0 || !found)
+        if (system.FailureCount(m.address, found) != 0 || !found)
             return;
         lines << QStringLiteral("Board ") + m.name + QStringLiteral(" answers again ");
     }
@@ -290,9 +290,9 @@ void FaultMonitor::finished(const MailOutcome &outcome)
         qCInfo(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail was sent to" << destination_;
     else if (outcome.result.accepted)
         qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail to" << destination_ + QLatin1Char(':')
-                                     << outcome.result.error;
+                                     << outcome.result.message;
     else
-        qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail was not sent:" << outcome.result.error;
+        qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail was not sent:" << outcome.result.message;
     emit mailFinished(outcome);
 }
 
@@ -300,7 +300,7 @@ FileResult FaultMonitor::ReadSettingsFile(const QString &path)
 {
     const TextReadResult read = ReadTextLines(path);
     if (!read.ok)
-        return FileResult::Failure(read.error);
+        return FileResult::Failure(read.message);
     const QStringList &lines = read.lines;
     if (lines.size() < kRequiredLines)
         return FileResult::Failure(QStringLiteral("Fault report settings file \"%1\", line %2: missing; the file "
@@ -347,7 +347,7 @@ FileResult FaultMonitor::WriteSettingsFile(const QString &path, const SystemMode
                                FlagText(check_),
                                FlagText(recoveryReport_)};
     const TextWriteResult written = WriteTextLinesAtomic(path, lines);
-    return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
+    return written.ok ? FileResult::Success() : FileResult::Failure(written.message);
 }
 
 FileResult FaultMonitor::AutoLoadSettings(const SettingsFile &settings)

@@ -296,12 +296,12 @@ MailResult Mailer::Send(const MailServer &server, const MailMessage &message, co
     MailResult result;
     if (const QString refusal = RefusalOf(message); !refusal.isEmpty()) {
         result.code = MailResult::kSendFailed;
-        result.error = refusal;
+        result.message = refusal;
         return result;
     }
     if (server.host.trimmed().isEmpty()) {
         result.code = MailResult::kConnectFailed;
-        result.error = QStringLiteral("No SMTP server is set");
+        result.message = QStringLiteral("No SMTP server is set");
         return result;
     }
 
@@ -309,7 +309,7 @@ MailResult Mailer::Send(const MailServer &server, const MailMessage &message, co
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
         result.code = MailResult::kConnectFailed;
-        result.error = QStringLiteral("The mail library could not start a session");
+        result.message = QStringLiteral("The mail library could not start a session");
         return result;
     }
     CURL *c = curl.get();
@@ -355,7 +355,7 @@ MailResult Mailer::Send(const MailServer &server, const MailMessage &message, co
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) {
         result.code = CodeOf(code);
-        result.error =
+        result.message =
             QStringLiteral("SMTP server \"%1\": %2").arg(server.host.trimmed(), ReasonOf(c, code, errorText));
         return result;
     }
@@ -364,7 +364,7 @@ MailResult Mailer::Send(const MailServer &server, const MailMessage &message, co
     const CURLcode quit = Quit(c);
     if (quit != CURLE_OK) {
         result.code = MailResult::kDisconnectFailed;
-        result.error = QStringLiteral("SMTP server \"%1\" took the mail, but the session did not end cleanly: %2")
+        result.message = QStringLiteral("SMTP server \"%1\" took the mail, but the session did not end cleanly: %2")
                            .arg(server.host.trimmed(), ReasonOf(c, quit, errorText));
         return result;
     }

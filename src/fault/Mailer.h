@@ -43,7 +43,7 @@ struct MailResult {
 
     bool success = false;
     int code = kSendFailed;
-    QString error; // the library's or the server's reason; empty on success
+    QString message; // the library's or the server's reason; empty on success
     // The server took the message (0, and -3: it is delivered, only the session's end
     // failed), so it must not be sent again.
     bool accepted = false;

@@ -84,7 +84,7 @@ FileResult LoopTable::LoadLoops(const QString &path)
 {
     const TextReadResult file = ReadTextLines(path);
     if (!file.ok)
-        return FileResult::Failure(file.error);
+        return FileResult::Failure(file.message);
     const QStringList &lines = file.lines;
     const std::int64_t count = IntOr(lines.value(1), 1);
     if (count < 1 || count > kMaxLoops)
@@ -123,7 +123,7 @@ FileResult LoopTable::SaveLoops(const QString &path) const
             loop.SaveTo(lines);
     }
     const TextWriteResult written = WriteTextLinesAtomic(path, lines);
-    return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
+    return written.ok ? FileResult::Success() : FileResult::Failure(written.message);
 }
 
 } // namespace zelvanor

@@ -239,7 +239,7 @@ bool Regulator::active() const
         gate[i] = true;
         if (BinInputEnabled[i]) {
             bool found = false;
-            const bool on = System->GetChannelValue(BinInputChannel[i], 0, found) != 0;
+            const bool on = System->ChannelValue(BinInputChannel[i], 0, found) != 0;
             gate[i] = on != BinInputInvert[i];
         }
     }
@@ -254,9 +254,9 @@ bool Regulator::readInput(std::uint16_t channel, bool filtered, double a, double
     bool found = false;
     if (filtered) {
         signal = b * rawPrev - a * signal;
-        rawPrev = System->GetChannelValue(channel, 0, found);
+        rawPrev = System->ChannelValue(channel, 0, found);
     } else {
-        signal = System->GetChannelValue(channel, 0, found);
+        signal = System->ChannelValue(channel, 0, found);
     }
     return found;
 }

@@ -61,7 +61,7 @@ TemperatureSchedule::TemperatureSchedule(SystemModel &system, Clock clock, QObje
     : QObject(parent), system_(system), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
 {
     scheduleTexts_.fill(QStringLiteral("00:00"));
-    shownMode_ = system_.GetDayNightMode();
+    shownMode_ = system_.DayNightMode();
 }
 
 void TemperatureSchedule::SetSampleTimerControl(std::function<bool()> running, std::function<void()> holdSampleTimer,
@@ -111,7 +111,7 @@ QString TemperatureSchedule::PowerSaveChannelName(int row) const
     if (!validRow(row) || rows_[row].PowerSaveChannel == 0)
         return {};
     bool found = false;
-    return system_.GetChannelName(rows_[row].PowerSaveChannel, found);
+    return system_.ChannelName(rows_[row].PowerSaveChannel, found);
 }
 
 void TemperatureSchedule::ReloadTable()
@@ -125,12 +125,12 @@ void TemperatureSchedule::ReloadTable()
     const QChar separator = DefaultDecimalSeparator();
     for (int i = 0; i < n; ++i) {
         TemperatureRow &row = rows_[i];
-        row.RoomUnitAddress = system_.GetDeviceAddress(s1 + i);
+        row.RoomUnitAddress = system_.DeviceAddress(s1 + i);
         bool found = false;
-        row.Name = system_.GetChannelName(plus(row.RoomUnitAddress, kSwitchedChannel), found);
-        row.DayText = FormatReal(system_.GetChannelValue(plus(row.RoomUnitAddress, kDayChannel), 0, found), separator);
+        row.Name = system_.ChannelName(plus(row.RoomUnitAddress, kSwitchedChannel), found);
+        row.DayText = FormatReal(system_.ChannelValue(plus(row.RoomUnitAddress, kDayChannel), 0, found), separator);
         row.NightText =
-            FormatReal(system_.GetChannelValue(plus(row.RoomUnitAddress, kNightChannel), 0, found), separator);
+            FormatReal(system_.ChannelValue(plus(row.RoomUnitAddress, kNightChannel), 0, found), separator);
     }
 }
 
@@ -185,7 +185,7 @@ void TemperatureSchedule::ComputeTodaysTimes()
 
 void TemperatureSchedule::showMode()
 {
-    shownMode_ = system_.GetDayNightMode();
+    shownMode_ = system_.DayNightMode();
     emit modeShown(shownMode_);
 }
 
@@ -226,10 +226,10 @@ void TemperatureSchedule::applyPowerSaveChannels()
         if (row.PowerSaveChannel == 0)
             continue;
         bool found = false;
-        const int active = system_.GetChannelValue(row.PowerSaveChannel, 0, found) != 0 ? 1 : 0;
+        const int active = system_.ChannelValue(row.PowerSaveChannel, 0, found) != 0 ? 1 : 0;
         system_.SetChannelMode(row.RoomUnitAddress, active == row.PowerSaveInvert ? 1 : 2);
     }
-    system_.UpdateWValueModes();
+    system_.UpdateSetValueModes();
 }
 
 void TemperatureSchedule::StartDayMode()
@@ -272,7 +272,7 @@ FileResult TemperatureSchedule::WriteTemperatureFile(const QString &path) const
               << QString::number(row.PowerSaveInvert ? 1 : 0);
     }
     const TextWriteResult written = WriteTextLinesAtomic(path, lines);
-    return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
+    return written.ok ? FileResult::Success() : FileResult::Failure(written.message);
 }
 
 bool TemperatureSchedule::ReadTemperatureFile(const QString &path, FileResult *error)
@@ -285,7 +285,7 @@ bool TemperatureSchedule::ReadTemperatureFile(const QString &path, FileResult *e
     };
     const TextReadResult read = ReadTextLines(path);
     if (!read.ok) {
-        outcome = FileResult::Failure(read.error);
+        outcome = FileResult::Failure(read.message);
         return finish(false);
     }
     const QStringList &lines = read.lines;

@@ -101,7 +101,7 @@ PasswordCheckResult Password::Check(const QString &password)
         result.storeError = Store(password).message;
     } else if (settings_.HasKey(kSection, kLegacyKey)) {
         const SettingsResult removed = settings_.RemoveKey(kSection, kLegacyKey);
-        result.storeError = removed.error;
+        result.storeError = removed.message;
     }
     return result;
 }
@@ -153,7 +153,7 @@ PasswordChangeResult Password::Store(const QString &newPassword)
         {SettingsEdit{SettingsEdit::Kind::Set, kSection, kHashKey, QString::fromLatin1(hash.data())},
          SettingsEdit{SettingsEdit::Kind::Remove, kSection, kLegacyKey, QString()}});
     if (!written) {
-        result.message = written.error;
+        result.message = written.message;
         return result;
     }
     result.ok = true;

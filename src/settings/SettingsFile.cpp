@@ -161,11 +161,11 @@ SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
 
     WriteLock fileLock(path_ + QLatin1String(".lock"));
     if (!fileLock.Acquire(kLockWaitMs)) {
-        result.error = QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), fileLock.Error());
+        result.message = QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), fileLock.Error());
         return result;
     }
 
-    auto ini = LoadIni(path_, result.error);
+    auto ini = LoadIni(path_, result.message);
     if (!ini)
         return result;
     bool changed = false;
@@ -175,7 +175,7 @@ SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
             continue;
         }
         if (!ini->SetValue(e.section, e.key, e.value)) {
-            result.error = QStringLiteral("Cannot write [%2] %3 to settings file \"%1\": a line break, or a name the "
+            result.message = QStringLiteral("Cannot write [%2] %3 to settings file \"%1\": a line break, or a name the "
                                           "file format cannot hold")
                                .arg(NativePath(path_), e.section, e.key);
             return result;
@@ -189,7 +189,7 @@ SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
     const bool existed = QFile::exists(path_);
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
-        result.error =
+        result.message =
             QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), file.errorString());
         return result;
     }
@@ -198,7 +198,7 @@ SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = ini->ToBytes();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        result.error =
+        result.message =
             QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), file.errorString());
         return result;
     }

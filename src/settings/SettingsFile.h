@@ -54,7 +54,7 @@ struct WindowPlacement {
 
 struct SettingsResult {
     bool ok = false;
-    QString error; // names the file and the reason
+    QString message; // names the file and the reason
 
     explicit operator bool() const { return ok; }
 };

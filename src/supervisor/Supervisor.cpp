@@ -134,7 +134,7 @@ void Supervisor::loadDefaults()
             tableFailure_ = loaded.message;
     }
     if (const QString values = path("WValuesConfigFile"); !values.isEmpty())
-        reportFile(system_.LoadWValues(values));
+        reportFile(system_.LoadSetValues(values));
     if (const QString loops = path("RegLoopsConfigFile"); !loops.isEmpty())
         reportFile(loops_.LoadLoops(loops));
     if (const QString temperatures = path("TemperatureSettingsFile"); !temperatures.isEmpty()) {
@@ -155,14 +155,14 @@ void Supervisor::showPort()
     system_.SelectPort(settings_.ReadComIndex());
     SystemModel::PortSession port(system_);
     if (port.IsOpen()) {
-        setPanel(kPanelPort, system_.GetPortName());
-        setPanel(kPanelBaud, QStringLiteral("%1 baud/s").arg(system_.GetBaudRate()));
+        setPanel(kPanelPort, system_.PortName());
+        setPanel(kPanelBaud, QStringLiteral("%1 baud/s").arg(system_.BaudRate()));
         portError_.clear();
     } else {
-        portError_ = QStringLiteral("%1: %2").arg(system_.GetPortName(), system_.LastPortOpenResult().message);
+        portError_ = QStringLiteral("%1: %2").arg(system_.PortName(), system_.LastPortOpenResult().message);
         setPanel(kPanelBaud, QStringLiteral("Error"));
         qCWarning(lcSupervisor).noquote()
-            << "port" << system_.GetPortName() << "did not open:" << system_.LastPortOpenResult().message;
+            << "port" << system_.PortName() << "did not open:" << system_.LastPortOpenResult().message;
     }
 }
 
@@ -228,8 +228,8 @@ Supervisor::StartResult Supervisor::Start()
     }
     setPanel(kPanelRunState, QStringLiteral("Loading"));
     // A failure reaches the operator through the log's observer.
-    if (!system_.GetLogFilePath().isEmpty())
-        system_.OpenLog(system_.GetLogFilePath());
+    if (!system_.LogFilePath().isEmpty())
+        system_.OpenLog(system_.LogFilePath());
     running_ = true;
     sampleTimer_.start();
     SampleTick();
@@ -314,7 +314,7 @@ void Supervisor::monthlySwitch()
         useLogFile(name);
     }
     if (const auto stored = settings_.WriteString(kOptions, QStringLiteral("LogFile"), name); !stored.ok)
-        emit warning(stored.error);
+        emit warning(stored.message);
     logFileSelected_ = true;
 }
 
@@ -348,7 +348,7 @@ FileResult Supervisor::useLogFile(const QString &path)
     if (running_)
         closeLog();
     system_.SetLogFilePath(path);
-    setPanel(kPanelLogFile, QStringLiteral("Log file: ") + system_.GetLogFilePath());
+    setPanel(kPanelLogFile, QStringLiteral("Log file: ") + system_.LogFilePath());
     logFileSelected_ = true;
     if (running_)
         return system_.OpenLog(path);

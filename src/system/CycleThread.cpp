@@ -113,7 +113,7 @@ void CycleThread::runCycle()
             status('R');
             exchanged = true;
         } else {
-            qCDebug(lcCycle).noquote() << "port" << system_.GetPortName()
+            qCDebug(lcCycle).noquote() << "port" << system_.PortName()
                                        << "did not open:" << system_.LastPortOpenResult().message;
         }
     }

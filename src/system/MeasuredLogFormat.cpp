@@ -29,7 +29,7 @@ template <typename Sink> void EmitRecord(const SystemModel &system, const QDateT
     for (int i = 0; i < system.PowerModuleCount(); ++i) {
         const PowerModuleRecord &r = *system.PowerModuleAt(i);
         for (int channel : kLoggedPowerChannels) {
-            const double v = r.GetValue(channel, 0);
+            const double v = r.Value(channel, 0);
             line(IsRealPowerChannel(channel) ? FormatReal(v, sep) : QString::number(static_cast<qint64>(v)));
         }
         line(QString());
@@ -37,11 +37,11 @@ template <typename Sink> void EmitRecord(const SystemModel &system, const QDateT
     for (int k = 0; k < system.RoomUnitCount(); ++k) {
         const RoomUnitRecord &r = *system.RoomUnitAt(k);
         for (int channel = 1; channel <= RoomUnitRecord::kChannelNames; ++channel)
-            line(FormatReal(r.GetValue(channel, 0), sep));
+            line(FormatReal(r.Value(channel, 0), sep));
         line(QString());
     }
-    for (int w = 0; w < system.WValueCount(); ++w) {
-        line(FormatReal(system.SetValueAt(w)->GetHistory(0), sep));
+    for (int w = 0; w < system.SetValueCount(); ++w) {
+        line(FormatReal(system.SetValueAt(w)->HistoryValue(0), sep));
         line(QString());
     }
     line(LogSeparatorLine());
@@ -61,7 +61,7 @@ int LogChannelLineCount(int s, int r, int w)
 
 LogShape LogShapeOf(const SystemModel &system)
 {
-    return {system.PowerModuleCount(), system.RoomUnitCount(), system.WValueCount()};
+    return {system.PowerModuleCount(), system.RoomUnitCount(), system.SetValueCount()};
 }
 
 QString LogShapeText(const LogShape &shape)
@@ -101,7 +101,7 @@ QStringList LogHeaderLines(const SystemModel &system)
 {
     const int s = system.PowerModuleCount();
     const int r = system.RoomUnitCount();
-    const int w = system.WValueCount();
+    const int w = system.SetValueCount();
     QStringList lines;
     lines.reserve(12 + LogChannelLineCount(s, r, w));
     lines << QStringLiteral("Measured data log file version 1.0") << QString() << QStringLiteral("Servo count:")

@@ -29,7 +29,7 @@ public:
 
     int PowerModuleCount() const { return s_; }
     int RoomUnitCount() const { return r_; }
-    int WValueCount() const { return w_; }
+    int SetValueCount() const { return w_; }
     // Channel lines of the header (d): names and the empty line closing each group.
     int ChannelLineCount() const { return d_; }
     QString ChannelLine(int row) const;

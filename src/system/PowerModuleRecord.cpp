@@ -104,7 +104,7 @@ double PowerModuleRecord::Composed(const BitPairs &bits, int position) const
            4 * bits[2].At(head_, position).measured;
 }
 
-double PowerModuleRecord::GetValue(int channel, int position) const
+double PowerModuleRecord::Value(int channel, int position) const
 {
     if (!HistoryHead::IsPosition(position))
         return 0;
@@ -151,12 +151,12 @@ double PowerModuleRecord::GetValue(int channel, int position) const
     }
 }
 
-bool PowerModuleRecord::GetHistory(int channel, double *out) const
+bool PowerModuleRecord::CopyHistory(int channel, double *out) const
 {
     if (channel < 1 || channel > 22)
         return true;
     for (int p = 0; p < kHistoryLength; ++p)
-        out[p] = GetValue(channel, p);
+        out[p] = Value(channel, p);
     return true;
 }
 
@@ -166,7 +166,7 @@ void PowerModuleRecord::SetBits(BitPairs &bits, const HistoryHead &head, std::in
         bits[i].Newest(head).set = static_cast<Bit>((value >> i) & 1);
 }
 
-bool PowerModuleRecord::SetValue(int channel, double x)
+bool PowerModuleRecord::WriteChannel(int channel, double x)
 {
     switch (channel) {
     case 2:
@@ -211,7 +211,7 @@ bool PowerModuleRecord::SetValue(int channel, double x)
     }
 }
 
-QString PowerModuleRecord::GetChannelName(int channel) const
+QString PowerModuleRecord::ChannelName(int channel) const
 {
     if (channel >= 1 && channel <= 14)
         return channelNames[channel - 1];
@@ -230,7 +230,7 @@ void PowerModuleRecord::SetSafety(const std::int16_t words[kSafetyWords])
     ioMode_.Newest(head_).set = words[5];
 }
 
-void PowerModuleRecord::GetSafety(std::int16_t out[kSafetyWords]) const
+void PowerModuleRecord::CopySafety(std::int16_t out[kSafetyWords]) const
 {
     out[0] = safetySwitches_;
     out[1] = safetyServo_;

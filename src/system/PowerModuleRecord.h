@@ -35,18 +35,18 @@ public:
 
     // Measured value of a channel at a history position; 0 for channels without values
     // and for positions outside the history.
-    double GetValue(int channel, int position) const;
+    double Value(int channel, int position) const;
     // Measured values of all kHistoryLength positions, newest first; a channel without
     // values leaves out untouched. Always true.
-    bool GetHistory(int channel, double *out) const;
+    bool CopyHistory(int channel, double *out) const;
     // Writes a set value into the newest sample; false for input channels.
-    bool SetValue(int channel, double x);
-    QString GetChannelName(int channel) const;
+    bool WriteChannel(int channel, double x);
+    QString ChannelName(int channel) const;
 
     // The six safety words: switch bits, servo position, I/O value, output bits,
     // servo right flag, I/O pin mode (the newest set value of channel 15).
     void SetSafety(const std::int16_t words[kSafetyWords]);
-    void GetSafety(std::int16_t out[kSafetyWords]) const;
+    void CopySafety(std::int16_t out[kSafetyWords]) const;
 
     void CopyFrom(const PowerModuleRecord &other);
     // Every history gets one sample older; the newest sample starts as a copy of the

@@ -66,7 +66,7 @@ void RoomUnitRecord::EncodeOutputs(std::uint16_t out[kOutputWords]) const
     }
 }
 
-double RoomUnitRecord::GetValue(int channel, int position) const
+double RoomUnitRecord::Value(int channel, int position) const
 {
     if (!HistoryHead::IsPosition(position))
         return 0;
@@ -88,7 +88,7 @@ double RoomUnitRecord::GetValue(int channel, int position) const
     }
 }
 
-bool RoomUnitRecord::GetHistory(int channel, double *out) const
+bool RoomUnitRecord::CopyHistory(int channel, double *out) const
 {
     const auto same = [](double v) { return v; };
     switch (channel) {
@@ -115,7 +115,7 @@ bool RoomUnitRecord::GetHistory(int channel, double *out) const
     return true;
 }
 
-bool RoomUnitRecord::SetValue(int channel, double x)
+bool RoomUnitRecord::WriteChannel(int channel, double x)
 {
     switch (channel) {
     case 1:
@@ -134,7 +134,7 @@ bool RoomUnitRecord::SetValue(int channel, double x)
     }
 }
 
-QString RoomUnitRecord::GetChannelName(int channel) const
+QString RoomUnitRecord::ChannelName(int channel) const
 {
     if (channel >= 1 && channel <= kChannelNames)
         return channelNames[channel - 1];

@@ -34,13 +34,13 @@ public:
 
     // Value of channels 1..8 at a history position (measured value for the displays);
     // 0 for other channels and for positions outside the history.
-    double GetValue(int channel, int position) const;
+    double Value(int channel, int position) const;
     // Values of all kHistoryLength positions, newest first; other channels leave out
     // untouched. Always true.
-    bool GetHistory(int channel, double *out) const;
+    bool CopyHistory(int channel, double *out) const;
     // Writes into the newest sample; false for the measured channels 1 and 2.
-    bool SetValue(int channel, double x);
-    QString GetChannelName(int channel) const;
+    bool WriteChannel(int channel, double x);
+    QString ChannelName(int channel) const;
 
     void CopyFrom(const RoomUnitRecord &other);
     // Every history gets one sample older; the newest sample starts as a copy of the

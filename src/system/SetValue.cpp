@@ -4,7 +4,7 @@
 
 namespace zelvanor {
 
-double SetValue::GetHistory(int position) const
+double SetValue::HistoryValue(int position) const
 {
     return HistoryHead::IsPosition(position) ? history_.At(position) : 0;
 }
@@ -46,7 +46,7 @@ void SetValue::SetName(const QString &name)
     Name = name;
 }
 
-void SetValue::Get(QString &name, double &day, double &night) const
+void SetValue::Read(QString &name, double &day, double &night) const
 {
     name = Name;
     day = DayValue;

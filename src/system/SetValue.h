@@ -20,7 +20,7 @@ public:
     std::int32_t Mode = 1; // 1 day, 2 night
 
     // Value at a history position (0 newest); 0 outside the history.
-    double GetHistory(int position) const;
+    double HistoryValue(int position) const;
     // All kHistoryLength values, newest first.
     void CopyHistory(double *out) const;
     void ClearHistory();
@@ -33,7 +33,7 @@ public:
     void Write(double v);
     void SetValues(double day, double night);
     void SetName(const QString &name);
-    void Get(QString &name, double &day, double &night) const;
+    void Read(QString &name, double &day, double &night) const;
     void SetMode(std::int32_t m);
     // The set value's lines of the set values file: name, day value, night value.
     void SaveTo(QStringList &lines, QChar decimalSeparator) const;

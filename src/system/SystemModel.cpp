@@ -29,7 +29,7 @@ bool isAddressNumberText(const QString &text, int &number)
 
 SystemModel::SystemModel(LinkEnvironment linkEnvironment) : linkEnvironment_(std::move(linkEnvironment))
 {
-    wValues_.emplace_back();
+    setValues_.emplace_back();
     portState_.selected = QStringLiteral("COM9");
     link_ = std::make_unique<BusLink>(portState_.selected, 9600, 1, linkEnvironment_);
 }
@@ -91,7 +91,7 @@ SystemModel::Entry SystemModel::entryAt(int i) const
     return {};
 }
 
-std::uint16_t SystemModel::GetSerialNumber(int i) const
+std::uint16_t SystemModel::SerialNumber(int i) const
 {
     auto lock = ModelLock();
     switch (entryAt(i).kind) {
@@ -104,35 +104,35 @@ std::uint16_t SystemModel::GetSerialNumber(int i) const
     }
 }
 
-void SystemModel::GetSerialTable(std::vector<std::uint16_t> &out, int &count) const
+void SystemModel::SerialTable(std::vector<std::uint16_t> &out, int &count) const
 {
     auto lock = ModelLock();
     out = serialTable_;
     count = static_cast<int>(serialTable_.size());
 }
 
-std::uint16_t SystemModel::GetDeviceAddress(int i) const
+std::uint16_t SystemModel::DeviceAddress(int i) const
 {
     auto lock = ModelLock();
     const Entry e = entryAt(i);
     return e.power ? e.power->virtualAddress : e.room ? e.room->virtualAddress : 0;
 }
 
-QString SystemModel::GetDeviceName(int i) const
+QString SystemModel::DeviceName(int i) const
 {
     auto lock = ModelLock();
     const Entry e = entryAt(i);
     return e.power ? e.power->name : e.room ? e.room->name : QStringLiteral("0");
 }
 
-void SystemModel::GetAddressTable(std::vector<int> &numbers, QStringList &names) const
+void SystemModel::AddressTable(std::vector<int> &numbers, QStringList &names) const
 {
     auto lock = ModelLock();
     numbers.clear();
     names.clear();
     for (int i = 0; i < static_cast<int>(serialTable_.size()); ++i) {
-        numbers.push_back((GetDeviceAddress(i) >> 5) & 0x7FF);
-        names.push_back(GetDeviceName(i));
+        numbers.push_back((DeviceAddress(i) >> 5) & 0x7FF);
+        names.push_back(DeviceName(i));
     }
 }
 
@@ -162,7 +162,7 @@ bool SystemModel::AssignAddresses(const QStringList &addressTexts, const QString
     return true;
 }
 
-bool SystemModel::GetPowerModuleChannelNames(int p, QStringList &names) const
+bool SystemModel::PowerModuleChannelNames(int p, QStringList &names) const
 {
     auto lock = ModelLock();
     const PowerModuleRecord *r = nullptr;
@@ -190,7 +190,7 @@ bool SystemModel::SetPowerModuleChannelNames(int p, const QStringList &names)
     return true;
 }
 
-bool SystemModel::GetRoomUnitChannelNames(int r, QStringList &names) const
+bool SystemModel::RoomUnitChannelNames(int r, QStringList &names) const
 {
     auto lock = ModelLock();
     const RoomUnitRecord *rec = nullptr;
@@ -224,7 +224,7 @@ void SystemModel::SetCopySource(int deviceIndex)
     copySource_ = static_cast<std::uint16_t>(deviceIndex);
 }
 
-std::uint16_t SystemModel::GetCopySource() const
+std::uint16_t SystemModel::CopySource() const
 {
     auto lock = ModelLock();
     return copySource_;
@@ -346,9 +346,9 @@ int SystemModel::deviceIndexOfBase(std::uint16_t base) const
 SystemModel::Lookup SystemModel::lookup(std::uint16_t address) const
 {
     Lookup r;
-    if (address >= kFirstWValueAddress) {
-        r.index = address - kFirstWValueAddress;
-        r.kind = r.index < static_cast<int>(wValues_.size()) ? Lookup::Kind::WValue : Lookup::Kind::WValueBeyond;
+    if (address >= kFirstSetValueAddress) {
+        r.index = address - kFirstSetValueAddress;
+        r.kind = r.index < static_cast<int>(setValues_.size()) ? Lookup::Kind::WValue : Lookup::Kind::WValueBeyond;
         return r;
     }
     r.channel = address & 0x1F;
@@ -369,16 +369,16 @@ SystemModel::Lookup SystemModel::lookup(std::uint16_t address) const
     return r;
 }
 
-double SystemModel::GetChannelValue(std::uint16_t address, int position, bool &found) const
+double SystemModel::ChannelValue(std::uint16_t address, int position, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
-    if (address >= kFirstWValueAddress) {
+    if (address >= kFirstSetValueAddress) {
         const Lookup l = lookup(address);
         if (l.kind != Lookup::Kind::WValue || position < 0 || position >= kPositions)
             return 0;
         found = true;
-        return wValues_[l.index].value.GetHistory(position);
+        return setValues_[l.index].value.HistoryValue(position);
     }
     if (position < 0 || position >= kPositions)
         return kNoChannelValue;
@@ -386,10 +386,10 @@ double SystemModel::GetChannelValue(std::uint16_t address, int position, bool &f
     switch (l.kind) {
     case Lookup::Kind::PowerModule:
         found = true;
-        return powerModules_[l.index]->GetValue(l.channel, position);
+        return powerModules_[l.index]->Value(l.channel, position);
     case Lookup::Kind::RoomUnit:
         found = true;
-        return roomUnits_[l.index]->GetValue(l.channel, position);
+        return roomUnits_[l.index]->Value(l.channel, position);
     case Lookup::Kind::Other:
         found = true;
         return kNoChannelValue;
@@ -398,34 +398,34 @@ double SystemModel::GetChannelValue(std::uint16_t address, int position, bool &f
     }
 }
 
-bool SystemModel::GetChannelHistory(std::uint16_t address, double *out, bool &found) const
+bool SystemModel::CopyChannelHistory(std::uint16_t address, double *out, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
     const Lookup l = lookup(address);
     switch (l.kind) {
     case Lookup::Kind::WValue:
-        wValues_[l.index].value.CopyHistory(out);
+        setValues_[l.index].value.CopyHistory(out);
         found = true;
         return true;
     case Lookup::Kind::PowerModule:
         found = true;
-        return powerModules_[l.index]->GetHistory(l.channel, out);
+        return powerModules_[l.index]->CopyHistory(l.channel, out);
     case Lookup::Kind::RoomUnit:
         found = true;
-        return roomUnits_[l.index]->GetHistory(l.channel, out);
+        return roomUnits_[l.index]->CopyHistory(l.channel, out);
     default:
         return false;
     }
 }
 
-int SystemModel::GetChannelSampleCount(std::uint16_t address) const
+int SystemModel::ChannelSampleCount(std::uint16_t address) const
 {
     auto lock = ModelLock();
     const Lookup l = lookup(address);
     switch (l.kind) {
     case Lookup::Kind::WValue:
-        return wValues_[l.index].value.SampleCount();
+        return setValues_[l.index].value.SampleCount();
     case Lookup::Kind::PowerModule:
         return powerModules_[l.index]->SampleCount();
     case Lookup::Kind::RoomUnit:
@@ -442,18 +442,18 @@ bool SystemModel::SetChannelValue(std::uint16_t address, double value)
     switch (l.kind) {
     case Lookup::Kind::WValue:
         // The value is taken at once, yet the result stays false, as callers expect.
-        wValues_[l.index].value.Write(value);
+        setValues_[l.index].value.Write(value);
         return false;
     case Lookup::Kind::PowerModule:
-        return powerModules_[l.index]->SetValue(l.channel, value);
+        return powerModules_[l.index]->WriteChannel(l.channel, value);
     case Lookup::Kind::RoomUnit:
-        return roomUnits_[l.index]->SetValue(l.channel, value);
+        return roomUnits_[l.index]->WriteChannel(l.channel, value);
     default:
         return false;
     }
 }
 
-QString SystemModel::GetChannelName(std::uint16_t address, bool &found) const
+QString SystemModel::ChannelName(std::uint16_t address, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
@@ -461,19 +461,19 @@ QString SystemModel::GetChannelName(std::uint16_t address, bool &found) const
     switch (l.kind) {
     case Lookup::Kind::WValue:
         found = true;
-        return wValues_[l.index].value.Name;
+        return setValues_[l.index].value.Name;
     case Lookup::Kind::PowerModule:
         found = true;
-        return powerModules_[l.index]->GetChannelName(l.channel);
+        return powerModules_[l.index]->ChannelName(l.channel);
     case Lookup::Kind::RoomUnit:
         found = true;
-        return roomUnits_[l.index]->GetChannelName(l.channel);
+        return roomUnits_[l.index]->ChannelName(l.channel);
     default:
         return {};
     }
 }
 
-std::uint32_t SystemModel::GetFailureCount(std::uint16_t address, bool &found) const
+std::uint32_t SystemModel::FailureCount(std::uint16_t address, bool &found) const
 {
     auto lock = ModelLock();
     found = false;
@@ -496,7 +496,7 @@ bool SystemModel::ClearHistory(std::uint16_t address)
     const Lookup l = lookup(address);
     switch (l.kind) {
     case Lookup::Kind::WValue:
-        wValues_[l.index].value.ClearHistory();
+        setValues_[l.index].value.ClearHistory();
         return true;
     case Lookup::Kind::PowerModule:
         powerModules_[l.index]->ClearHistory();
@@ -518,7 +518,7 @@ void SystemModel::ClearAllHistory()
         r->ClearHistory();
     for (auto &r : roomUnits_)
         r->ClearHistory();
-    for (auto &w : wValues_)
+    for (auto &w : setValues_)
         w.value.ClearHistory();
 }
 
@@ -530,7 +530,7 @@ void SystemModel::SetDayMode()
     dayNightMode_ = 1;
     for (auto &r : roomUnits_)
         r->mode = 1;
-    for (auto &w : wValues_)
+    for (auto &w : setValues_)
         w.value.SetMode(1);
 }
 
@@ -540,7 +540,7 @@ void SystemModel::SetNightMode()
     dayNightMode_ = 2;
     for (auto &r : roomUnits_)
         r->mode = 2;
-    for (auto &w : wValues_)
+    for (auto &w : setValues_)
         w.value.SetMode(2);
 }
 
@@ -550,7 +550,7 @@ bool SystemModel::SetChannelMode(std::uint16_t address, std::int32_t mode)
     const Lookup l = lookup(address);
     switch (l.kind) {
     case Lookup::Kind::WValue:
-        wValues_[l.index].value.SetMode(mode);
+        setValues_[l.index].value.SetMode(mode);
         return true;
     case Lookup::Kind::RoomUnit:
         roomUnits_[l.index]->mode = mode;
@@ -563,19 +563,19 @@ bool SystemModel::SetChannelMode(std::uint16_t address, std::int32_t mode)
     }
 }
 
-std::int32_t SystemModel::GetDayNightMode() const
+std::int32_t SystemModel::DayNightMode() const
 {
     auto lock = ModelLock();
     return dayNightMode_;
 }
 
-void SystemModel::UpdateWValueModes()
+void SystemModel::UpdateSetValueModes()
 {
     auto lock = ModelLock();
-    for (auto &w : wValues_) {
+    for (auto &w : setValues_) {
         if (w.controlChannel != 0) {
             bool found = false;
-            const bool active = GetChannelValue(w.controlChannel, 0, found) != 0;
+            const bool active = ChannelValue(w.controlChannel, 0, found) != 0;
             w.value.SetMode(active == w.invert ? 1 : 2);
         } else {
             w.value.SetMode(dayNightMode_);
@@ -585,83 +585,83 @@ void SystemModel::UpdateWValueModes()
 
 // ---- set values -----------------------------------------------------------------
 
-std::uint16_t SystemModel::WValueCount() const
+std::uint16_t SystemModel::SetValueCount() const
 {
     auto lock = ModelLock();
-    return static_cast<std::uint16_t>(wValues_.size());
+    return static_cast<std::uint16_t>(setValues_.size());
 }
 
-void SystemModel::AddWValue()
+void SystemModel::AddSetValue()
 {
     auto lock = ModelLock();
-    wValues_.emplace_back();
+    setValues_.emplace_back();
 }
 
-bool SystemModel::DeleteWValue(int index)
+bool SystemModel::DeleteSetValue(int index)
 {
     auto lock = ModelLock();
-    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+    if (index < 0 || index >= static_cast<int>(setValues_.size()))
         return false;
-    wValues_.erase(wValues_.begin() + index);
+    setValues_.erase(setValues_.begin() + index);
     return true;
 }
 
-void SystemModel::ResetWValues()
+void SystemModel::ResetSetValues()
 {
     auto lock = ModelLock();
-    wValues_.clear();
-    wValues_.emplace_back();
+    setValues_.clear();
+    setValues_.emplace_back();
 }
 
-bool SystemModel::SetWValue(int index, const QString &name, double day, double night)
+bool SystemModel::WriteSetValue(int index, const QString &name, double day, double night)
 {
     auto lock = ModelLock();
-    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+    if (index < 0 || index >= static_cast<int>(setValues_.size()))
         return false;
-    wValues_[index].value.SetName(name);
-    wValues_[index].value.SetValues(day, night);
+    setValues_[index].value.SetName(name);
+    setValues_[index].value.SetValues(day, night);
     return true;
 }
 
-bool SystemModel::GetWValue(int index, QString &name, double &day, double &night) const
+bool SystemModel::ReadSetValue(int index, QString &name, double &day, double &night) const
 {
     auto lock = ModelLock();
-    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+    if (index < 0 || index >= static_cast<int>(setValues_.size()))
         return false;
-    wValues_[index].value.Get(name, day, night);
+    setValues_[index].value.Read(name, day, night);
     return true;
 }
 
-bool SystemModel::SetWValueControl(int index, std::uint16_t channel, bool invert)
+bool SystemModel::WriteSetValueControl(int index, std::uint16_t channel, bool invert)
 {
     auto lock = ModelLock();
-    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+    if (index < 0 || index >= static_cast<int>(setValues_.size()))
         return false;
-    wValues_[index].controlChannel = channel;
-    wValues_[index].invert = invert;
+    setValues_[index].controlChannel = channel;
+    setValues_[index].invert = invert;
     return true;
 }
 
-bool SystemModel::GetWValueControl(int index, std::uint16_t &channel, bool &invert) const
+bool SystemModel::ReadSetValueControl(int index, std::uint16_t &channel, bool &invert) const
 {
     auto lock = ModelLock();
-    if (index < 0 || index >= static_cast<int>(wValues_.size()))
+    if (index < 0 || index >= static_cast<int>(setValues_.size()))
         return false;
-    channel = wValues_[index].controlChannel;
-    invert = wValues_[index].invert;
+    channel = setValues_[index].controlChannel;
+    invert = setValues_[index].invert;
     return true;
 }
 
-void SystemModel::ReplaceWValues(std::vector<WValueEntry> entries)
+void SystemModel::ReplaceSetValues(std::vector<SetValueEntry> entries)
 {
     auto lock = ModelLock();
-    wValues_ = std::move(entries);
+    setValues_ = std::move(entries);
 }
 
-std::vector<SystemModel::WValueEntry> SystemModel::CopyWValues() const
+std::vector<SystemModel::SetValueEntry> SystemModel::CopySetValues() const
 {
     auto lock = ModelLock();
-    return wValues_;
+    return setValues_;
 }
 
 // ---- safety values --------------------------------------------------------------
@@ -674,16 +674,16 @@ bool SystemModel::SetSafetyValues(int p, const std::int16_t words[6])
     return true;
 }
 
-bool SystemModel::GetSafetyValues(int p, std::int16_t out[6]) const
+bool SystemModel::SafetyValues(int p, std::int16_t out[6]) const
 {
     auto lock = ModelLock();
     const int s1 = static_cast<int>(powerModules_.size());
     if (p >= 0 && p < s1) {
-        powerModules_[p]->GetSafety(out);
+        powerModules_[p]->CopySafety(out);
         return true;
     }
     if (p >= s1 && p < s1 + static_cast<int>(unassignedPowerModules_.size())) {
-        unassignedPowerModules_[p - s1]->GetSafety(out);
+        unassignedPowerModules_[p - s1]->CopySafety(out);
         return true;
     }
     return false;
@@ -713,7 +713,7 @@ RoomUnitRecord *SystemModel::RoomUnitAt(int r)
 
 const SetValue *SystemModel::SetValueAt(int index) const
 {
-    return index >= 0 && index < static_cast<int>(wValues_.size()) ? &wValues_[index].value : nullptr;
+    return index >= 0 && index < static_cast<int>(setValues_.size()) ? &setValues_[index].value : nullptr;
 }
 
 } // namespace zelvanor

@@ -77,7 +77,7 @@ struct ReadSummary {
 // Kind of a module by its serial number.
 DeviceKind KindOfSerial(std::uint16_t serial);
 
-inline constexpr std::uint16_t kFirstWValueAddress = 64100;
+inline constexpr std::uint16_t kFirstSetValueAddress = 64100;
 inline constexpr std::uint16_t kBootLoaderAddress = 64085;  // 0xFA55
 inline constexpr std::uint16_t kServiceModeAddress = 64090; // 0xFA5A
 inline constexpr double kNoChannelValue = 999;
@@ -101,18 +101,18 @@ public:
     std::uint16_t RoomUnitCount() const;        // R1
     std::uint16_t UnassignedPowerCount() const; // S2
     std::uint16_t UnassignedRoomCount() const;  // R2
-    std::uint16_t GetSerialNumber(int deviceIndex) const;
-    void GetSerialTable(std::vector<std::uint16_t> &out, int &count) const;
-    std::uint16_t GetDeviceAddress(int deviceIndex) const;
-    QString GetDeviceName(int deviceIndex) const;
-    void GetAddressTable(std::vector<int> &numbers, QStringList &names) const;
+    std::uint16_t SerialNumber(int deviceIndex) const;
+    void SerialTable(std::vector<std::uint16_t> &out, int &count) const;
+    std::uint16_t DeviceAddress(int deviceIndex) const;
+    QString DeviceName(int deviceIndex) const;
+    void AddressTable(std::vector<int> &numbers, QStringList &names) const;
     bool AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex);
-    bool GetPowerModuleChannelNames(int powerIndex, QStringList &names) const;
+    bool PowerModuleChannelNames(int powerIndex, QStringList &names) const;
     bool SetPowerModuleChannelNames(int powerIndex, const QStringList &names);
-    bool GetRoomUnitChannelNames(int roomIndex, QStringList &names) const;
+    bool RoomUnitChannelNames(int roomIndex, QStringList &names) const;
     bool SetRoomUnitChannelNames(int roomIndex, const QStringList &names);
     void SetCopySource(int deviceIndex);
-    std::uint16_t GetCopySource() const;
+    std::uint16_t CopySource() const;
     bool PasteDevice(int deviceIndex);
     bool DeleteDevice(int deviceIndex);
     bool CopyPowerModuleOut(PowerModuleRecord &out, int deviceIndex) const;
@@ -123,15 +123,15 @@ public:
     void ReplaceDeviceTable(std::vector<std::uint16_t> serials);
 
     // ---- channels -----------------------------------------------------------------
-    double GetChannelValue(std::uint16_t address, int position, bool &found) const;
-    bool GetChannelHistory(std::uint16_t address, double *out, bool &found) const;
+    double ChannelValue(std::uint16_t address, int position, bool &found) const;
+    bool CopyChannelHistory(std::uint16_t address, double *out, bool &found) const;
     // How many of the newest positions of the channel's history were sampled by a cycle
     // since the history was last cleared (0..kHistoryLength); the older positions hold
     // the clear's fill. 0 for an address without a history.
-    int GetChannelSampleCount(std::uint16_t address) const;
+    int ChannelSampleCount(std::uint16_t address) const;
     bool SetChannelValue(std::uint16_t address, double value);
-    QString GetChannelName(std::uint16_t address, bool &found) const;
-    std::uint32_t GetFailureCount(std::uint16_t address, bool &found) const;
+    QString ChannelName(std::uint16_t address, bool &found) const;
+    std::uint32_t FailureCount(std::uint16_t address, bool &found) const;
     bool ClearHistory(std::uint16_t address);
     void ClearAllHistory();
 
@@ -139,30 +139,30 @@ public:
     void SetDayMode();
     void SetNightMode();
     bool SetChannelMode(std::uint16_t address, std::int32_t mode);
-    std::int32_t GetDayNightMode() const;
-    void UpdateWValueModes();
+    std::int32_t DayNightMode() const;
+    void UpdateSetValueModes();
 
     // ---- set values ---------------------------------------------------------------
-    std::uint16_t WValueCount() const;
-    void AddWValue();
-    bool DeleteWValue(int index);
-    void ResetWValues();
-    bool SetWValue(int index, const QString &name, double day, double night);
-    bool GetWValue(int index, QString &name, double &day, double &night) const;
-    bool SetWValueControl(int index, std::uint16_t channel, bool invert);
-    bool GetWValueControl(int index, std::uint16_t &channel, bool &invert) const;
+    std::uint16_t SetValueCount() const;
+    void AddSetValue();
+    bool DeleteSetValue(int index);
+    void ResetSetValues();
+    bool WriteSetValue(int index, const QString &name, double day, double night);
+    bool ReadSetValue(int index, QString &name, double &day, double &night) const;
+    bool WriteSetValueControl(int index, std::uint16_t channel, bool invert);
+    bool ReadSetValueControl(int index, std::uint16_t &channel, bool &invert) const;
     // Replaces the whole table (a loaded file); counts may be 0.
-    struct WValueEntry {
+    struct SetValueEntry {
         SetValue value;
         std::uint16_t controlChannel = 0;
         bool invert = false;
     };
-    void ReplaceWValues(std::vector<WValueEntry> entries);
-    std::vector<WValueEntry> CopyWValues() const;
+    void ReplaceSetValues(std::vector<SetValueEntry> entries);
+    std::vector<SetValueEntry> CopySetValues() const;
 
     // ---- safety values ------------------------------------------------------------
     bool SetSafetyValues(int powerIndex, const std::int16_t words[6]);
-    bool GetSafetyValues(int powerIndex, std::int16_t out[6]) const;
+    bool SafetyValues(int powerIndex, std::int16_t out[6]) const;
 
     // ---- serial port --------------------------------------------------------------
     void SelectPort(int portIndex);           // 0..8 → "COM1".."COM9"
@@ -170,8 +170,8 @@ public:
     bool OpenPort();
     bool ClosePort();
     bool IsPortOpen() const;
-    std::int32_t GetBaudRate() const; // of the open port; 0 while closed
-    QString GetPortName() const;
+    std::int32_t BaudRate() const; // of the open port; 0 while closed
+    QString PortName() const;
     PortOpenResult LastPortOpenResult() const;
 
     // The bus lock and the open port for one run of exchanges: the port is closed and the
@@ -199,7 +199,7 @@ public:
     bool RunApplicationAll();
     bool EnterServiceMode(int deviceIndex);
     bool EnterServiceModeAll();
-    bool GetSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application);
+    bool ReadSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application);
     bool SendSafetyValues(int powerIndex);
     bool FetchSafetyValues(int powerIndex);
 
@@ -213,14 +213,14 @@ public:
     FileResult LoadChannelNames(const QString &path);
 
     // ---- set values file -------------------------------------------------------------
-    FileResult SaveWValues(const QString &path) const;
-    FileResult LoadWValues(const QString &path);
+    FileResult SaveSetValues(const QString &path) const;
+    FileResult LoadSetValues(const QString &path);
 
     // ---- measured-data log -------------------------------------------------------------
     FileResult CreateLogFile(const QString &path);
     FileResult WriteLogHeader();
     void SetLogFilePath(const QString &path);
-    QString GetLogFilePath() const;
+    QString LogFilePath() const;
     FileResult OpenLog(const QString &path);
     FileResult AppendLogRecord();
     FileResult CloseLog();
@@ -295,7 +295,7 @@ private:
     std::vector<std::unique_ptr<PowerModuleRecord>> unassignedPowerModules_;
     std::vector<std::unique_ptr<RoomUnitRecord>> unassignedRoomUnits_;
     std::uint16_t copySource_ = 0xFFFF;
-    std::vector<WValueEntry> wValues_;
+    std::vector<SetValueEntry> setValues_;
     std::int32_t dayNightMode_ = 1;
     ReadSummary lastRead_;
     // Module base >> 5 → lowest found device index with that address word, -1 none.

@@ -51,7 +51,7 @@ void SystemModel::publishPortState()
 {
     std::lock_guard state(portStateMutex_);
     portState_.open = link_->IsOpen();
-    portState_.baudRate = link_->GetBaudRate();
+    portState_.baudRate = link_->BaudRate();
     portState_.lastOpen = link_->LastOpenResult();
 }
 
@@ -64,7 +64,7 @@ bool SystemModel::OpenPort()
         selected = portState_.selected;
     }
     // A port chosen meanwhile takes effect here, by the thread that is about to own it.
-    if (!link_->IsOpen() && link_->GetPortName() != selected)
+    if (!link_->IsOpen() && link_->PortName() != selected)
         link_ = std::make_unique<BusLink>(selected, 9600, 1, linkEnvironment_);
     const bool opened = link_->Open();
     publishPortState();
@@ -85,13 +85,13 @@ bool SystemModel::IsPortOpen() const
     return portState_.open;
 }
 
-std::int32_t SystemModel::GetBaudRate() const
+std::int32_t SystemModel::BaudRate() const
 {
     std::lock_guard state(portStateMutex_);
     return portState_.baudRate;
 }
 
-QString SystemModel::GetPortName() const
+QString SystemModel::PortName() const
 {
     std::lock_guard state(portStateMutex_);
     return portState_.selected;
@@ -122,7 +122,7 @@ bool SystemModel::commandTarget(int deviceIndex, std::uint16_t &serial, std::uin
     if (deviceIndex < 0 || deviceIndex >= static_cast<int>(serialTable_.size()))
         return false;
     serial = serialTable_[deviceIndex];
-    base = GetDeviceAddress(deviceIndex);
+    base = DeviceAddress(deviceIndex);
     return true;
 }
 
@@ -243,7 +243,7 @@ bool SystemModel::EnterServiceModeAll()
     return true;
 }
 
-bool SystemModel::GetSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application)
+bool SystemModel::ReadSoftwareVersion(int deviceIndex, QString &bootLoader, QString &application)
 {
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))
@@ -269,7 +269,7 @@ bool SystemModel::SendSafetyValues(int powerIndex)
         auto lock = ModelLock();
         if (powerIndex < 0 || powerIndex >= static_cast<int>(powerModules_.size()))
             return false;
-        powerModules_[powerIndex]->GetSafety(safety);
+        powerModules_[powerIndex]->CopySafety(safety);
         base = powerModules_[powerIndex]->virtualAddress;
     }
     std::uint16_t words[6];
@@ -420,7 +420,7 @@ bool SystemModel::ReadDevices()
     for (int k = 0; readRoomUnit(k); ++k) {
     }
     auto lock = ModelLock();
-    for (auto &w : wValues_)
+    for (auto &w : setValues_)
         w.value.Sample();
     return true;
 }

@@ -112,7 +112,7 @@ void SystemModel::SetLogFilePath(const QString &path)
     logPath_ = path;
 }
 
-QString SystemModel::GetLogFilePath() const
+QString SystemModel::LogFilePath() const
 {
     auto lock = ModelLock();
     return logPath_;

@@ -19,9 +19,9 @@ constexpr std::int64_t kMaxWValues = 65535;
 
 } // namespace
 
-FileResult SystemModel::SaveWValues(const QString &path) const
+FileResult SystemModel::SaveSetValues(const QString &path) const
 {
-    const std::vector<WValueEntry> entries = CopyWValues();
+    const std::vector<SetValueEntry> entries = CopySetValues();
     const QChar separator = DefaultDecimalSeparator();
     QStringList lines;
     lines.reserve(kFirstEntryLine + kEntryLines * static_cast<qsizetype>(entries.size()));
@@ -33,14 +33,14 @@ FileResult SystemModel::SaveWValues(const QString &path) const
         lines << QString();
     }
     const TextWriteResult written = WriteTextLinesAtomic(path, lines);
-    return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
+    return written.ok ? FileResult::Success() : FileResult::Failure(written.message);
 }
 
-FileResult SystemModel::LoadWValues(const QString &path)
+FileResult SystemModel::LoadSetValues(const QString &path)
 {
     const TextReadResult file = ReadTextLines(path);
     if (!file.ok)
-        return FileResult::Failure(file.error);
+        return FileResult::Failure(file.message);
     const QStringList &lines = file.lines;
     const std::int64_t count = IntOr(lines.value(1), 1);
     // A table of no set values is never saved by the program (the window keeps the last one),
@@ -65,14 +65,14 @@ FileResult SystemModel::LoadWValues(const QString &path)
                                        .arg(needed)
                                        .arg(lines.size()));
 
-    std::vector<WValueEntry> entries(static_cast<std::size_t>(count));
+    std::vector<SetValueEntry> entries(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int first = kFirstEntryLine + kEntryLines * static_cast<int>(i);
         entries[i].controlChannel = static_cast<std::uint16_t>(IntOr(lines[first], 0));
         entries[i].invert = IntOr(lines[first + 1], 0) != 0;
         entries[i].value.LoadFrom(lines, first + 2);
     }
-    ReplaceWValues(std::move(entries));
+    ReplaceSetValues(std::move(entries));
     return FileResult::Success();
 }
 

@@ -57,7 +57,7 @@ void ReadPowerBlock(LineSource &in, qsizetype at, PowerModuleRecord &r)
     safety[4] = IntOr(in.At(at + 28), 0) != 0 ? 1 : 0;
     // The pin mode keeps the record's own default (1) when the line is not a number.
     std::int16_t defaults[PowerModuleRecord::kSafetyWords];
-    r.GetSafety(defaults);
+    r.CopySafety(defaults);
     safety[5] = static_cast<std::int16_t>(IntOr(in.At(at + 29), defaults[5]));
     r.SetSafety(safety);
 }
@@ -77,7 +77,7 @@ void WritePowerBlock(const PowerModuleRecord &r, QStringList &out)
         out << name;
     out << QString();
     std::int16_t safety[PowerModuleRecord::kSafetyWords];
-    r.GetSafety(safety);
+    r.CopySafety(safety);
     for (std::int16_t word : safety)
         out << QString::number(word);
     out << QString();
@@ -110,14 +110,14 @@ FileResult SystemModel::SaveTable(const QString &path) const
             WriteRoomBlock(*r, lines);
     }
     const TextWriteResult written = WriteTextLinesAtomic(path, lines);
-    return written.ok ? FileResult::Success() : FileResult::Failure(written.error);
+    return written.ok ? FileResult::Success() : FileResult::Failure(written.message);
 }
 
 FileResult SystemModel::LoadTable(const QString &path)
 {
     const TextReadResult read = ReadTextLines(path);
     if (!read.ok)
-        return FileResult::Failure(read.error);
+        return FileResult::Failure(read.message);
     LineSource in(read.lines);
 
     // A count that is no number (binary garbage) or does not fit 16 bits would load as a

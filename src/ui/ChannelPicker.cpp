@@ -28,31 +28,31 @@ ChannelPicker::Rows ChannelPicker::BuildRows(const SystemModel &system)
     auto lock = system.ModelLock();
     const int powerModules = system.PowerModuleCount();
     const int roomUnits = system.RoomUnitCount();
-    const int setValues = system.WValueCount();
+    const int setValues = system.SetValueCount();
     Rows rows;
     rows.names.reserve(kRowsPerPowerModule * powerModules + kRowsPerRoomUnit * roomUnits + setValues);
     for (int i = 0; i < powerModules; ++i) {
-        const std::uint16_t base = system.GetDeviceAddress(i);
+        const std::uint16_t base = system.DeviceAddress(i);
         QStringList names;
-        system.GetPowerModuleChannelNames(i, names);
+        system.PowerModuleChannelNames(i, names);
         for (int row = 0; row < kRowsPerPowerModule; ++row) {
             rows.names.push_back(row < kEmptyPowerRow ? names.value(row) : QString());
             rows.addresses.push_back(powerRowAddress(base, row));
         }
     }
     for (int i = 0; i < roomUnits; ++i) {
-        const std::uint16_t base = system.GetDeviceAddress(powerModules + i);
+        const std::uint16_t base = system.DeviceAddress(powerModules + i);
         QStringList names;
-        system.GetRoomUnitChannelNames(i, names);
+        system.RoomUnitChannelNames(i, names);
         for (int row = 0; row < kRowsPerRoomUnit; ++row) {
             rows.names.push_back(names.value(row));
             rows.addresses.push_back(static_cast<std::uint16_t>(base + row + 1));
         }
     }
     for (int i = 0; i < setValues; ++i) {
-        const auto address = static_cast<std::uint16_t>(kFirstWValueAddress + i);
+        const auto address = static_cast<std::uint16_t>(kFirstSetValueAddress + i);
         bool found = false;
-        rows.names.push_back(system.GetChannelName(address, found));
+        rows.names.push_back(system.ChannelName(address, found));
         rows.addresses.push_back(address);
     }
     return rows;
@@ -62,20 +62,20 @@ QString ChannelPicker::Describe(const SystemModel &system, std::uint16_t address
 {
     auto lock = system.ModelLock();
     bool found = false;
-    const QString channel = system.GetChannelName(address, found);
+    const QString channel = system.ChannelName(address, found);
     if (!found)
         return {};
-    if (address >= kFirstWValueAddress)
+    if (address >= kFirstSetValueAddress)
         return QStringLiteral("Set value %1: %2\nChannel address %3")
-            .arg(address - kFirstWValueAddress)
+            .arg(address - kFirstSetValueAddress)
             .arg(channel)
             .arg(address);
     const auto base = static_cast<std::uint16_t>(address & ~31u);
     QString module;
     const int modules = system.PowerModuleCount() + system.RoomUnitCount();
     for (int i = 0; i < modules; ++i) {
-        if (system.GetDeviceAddress(i) == base) {
-            module = system.GetDeviceName(i);
+        if (system.DeviceAddress(i) == base) {
+            module = system.DeviceName(i);
             break;
         }
     }

@@ -388,7 +388,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     placement.windowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
     if (const SettingsResult written = supervisor_.Settings().WriteWindowPlacement(kWindowSection, placement);
         !written.ok)
-        ask(QMessageBox::Critical, written.error);
+        ask(QMessageBox::Critical, written.message);
     event->accept();
 }
 
@@ -465,7 +465,7 @@ void MainWindow::Newlogfile1Click()
         return;
     // Remembered as the log file of the settings, as the options window keeps it.
     if (const SettingsResult r = supervisor_.Settings().WriteString(kOptions, QStringLiteral("LogFile"), path); !r.ok)
-        ask(QMessageBox::Critical, r.error);
+        ask(QMessageBox::Critical, r.message);
 }
 
 void MainWindow::Loadlogfile1Click()
@@ -476,7 +476,7 @@ void MainWindow::Loadlogfile1Click()
     if (!SelectLogFile(path).ok)
         return;
     if (const SettingsResult r = supervisor_.Settings().WriteString(kOptions, QStringLiteral("LogFile"), path); !r.ok)
-        ask(QMessageBox::Critical, r.error);
+        ask(QMessageBox::Critical, r.message);
 }
 
 // ---- display settings -----------------------------------------------------------------
@@ -530,7 +530,7 @@ void MainWindow::Useasdefault1Click()
     if (const SettingsResult r =
             supervisor_.Settings().WriteString(kOptions, QStringLiteral("DisplaySettingsFile"), path);
         !r.ok)
-        ask(QMessageBox::Critical, r.error);
+        ask(QMessageBox::Critical, r.message);
     SaveDisplaySettings();
 }
 
@@ -575,8 +575,8 @@ void MainWindow::ShowSlotValues()
         if (address == 0)
             continue;
         bool found = false;
-        valueLabels_[n]->setText(system.GetChannelName(address, found));
-        valueFields_[n]->setText(formatValue(system.GetChannelValue(address, 0, found)));
+        valueLabels_[n]->setText(system.ChannelName(address, found));
+        valueFields_[n]->setText(formatValue(system.ChannelValue(address, 0, found)));
         const QString description = ChannelPicker::Describe(system, address);
         valueLabels_[n]->setToolTip(description);
         valueFields_[n]->setToolTip(description);
@@ -592,7 +592,7 @@ void MainWindow::RefreshCurrentValues()
         if (address == 0)
             continue;
         bool found = false;
-        valueFields_[n]->setText(formatValue(system.GetChannelValue(address, 0, found)));
+        valueFields_[n]->setText(formatValue(system.ChannelValue(address, 0, found)));
     }
 }
 
@@ -621,8 +621,8 @@ void MainWindow::RedrawGraphs()
                 bool found = false;
                 // Positions older than the samples taken since the last clear hold its
                 // fill, no reading: drawn, they would pull the axis to 0.
-                if (system.GetChannelHistory(line.address, buffer, found) && found)
-                    taken[g][j] = system.GetChannelSampleCount(line.address);
+                if (system.CopyChannelHistory(line.address, buffer, found) && found)
+                    taken[g][j] = system.ChannelSampleCount(line.address);
             }
         }
     }
@@ -667,8 +667,8 @@ void MainWindow::onPointClicked(int graph, int line, int position)
     const SystemModel &system = supervisor_.System();
     const std::uint16_t address = supervisor_.Display().graphs[graph][line].address;
     bool found = false;
-    const double value = system.GetChannelValue(address, position, found);
-    const QString name = system.GetChannelName(address, found);
+    const double value = system.ChannelValue(address, position, found);
+    const QString name = system.ChannelName(address, found);
     GraphPanel *panel = graphs_[graph];
     panel->ShowPoint(formatValue(value), QString(), QString(), name);
     ShowPointTime(position, graph);

@@ -215,10 +215,10 @@ TEST_F(LinkFixture, OpeningTwiceIsRefusedAndLeavesTheLinkOpen)
 {
     EXPECT_FALSE(link.Open());
     EXPECT_TRUE(link.IsOpen());
-    EXPECT_EQ(link.GetBaudRate(), 9600);
+    EXPECT_EQ(link.BaudRate(), 9600);
     EXPECT_TRUE(link.Close());
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.GetBaudRate(), 0);
+    EXPECT_EQ(link.BaudRate(), 0);
 }
 
 // The port belongs to the thread that opened it: another thread can neither use nor
@@ -261,7 +261,7 @@ TEST(LinkOpen, MissingDeviceKeepsTheSystemReason)
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.LastOpenResult().error, PortError::NotFound);
     EXPECT_FALSE(link.LastOpenResult().message.isEmpty());
-    EXPECT_EQ(link.GetPortName(), QStringLiteral("COM3"));
+    EXPECT_EQ(link.PortName(), QStringLiteral("COM3"));
 }
 
 TEST(LinkOpen, AFileOrAFolderIsNoSerialDevice)

@@ -40,12 +40,12 @@ const QStringList kCzechLines = {
 TEST_F(TextFileTest, Utf8RoundTripEndsEveryLineWithCrLf)
 {
     const auto written = WriteTextLinesAtomic(PathOf("a.txt"), kCzechLines, TextEncoding::Utf8);
-    ASSERT_TRUE(written.ok) << written.error.toStdString();
+    ASSERT_TRUE(written.ok) << written.message.toStdString();
     EXPECT_EQ(ReadBytes("a.txt"), JoinLinesCrLf(kCzechLines).toUtf8());
     EXPECT_TRUE(ReadBytes("a.txt").endsWith("ódy\r\n"));
 
     const auto read = ReadTextLines(PathOf("a.txt"));
-    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    ASSERT_TRUE(read.ok) << read.message.toStdString();
     EXPECT_EQ(read.lines, kCzechLines);
     EXPECT_EQ(read.encoding, TextEncoding::Utf8);
 }
@@ -101,7 +101,7 @@ TEST_F(TextFileTest, WritesWindows1250UnlessTheTextNeedsUtf8)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const auto written = WriteTextLinesAtomic(PathOf("auto.txt"), c.lines);
-        ASSERT_TRUE(written.ok) << written.error.toStdString();
+        ASSERT_TRUE(written.ok) << written.message.toStdString();
         EXPECT_EQ(ReadBytes("auto.txt"), EncodeText(JoinLinesCrLf(c.lines), c.written));
         const auto read = ReadTextLines(PathOf("auto.txt"));
         ASSERT_TRUE(read.ok);
@@ -161,12 +161,12 @@ TEST_F(TextFileTest, FailuresNameTheFile)
     const QString missingDir = PathOf("no/such/dir/x.zv2");
     const auto written = WriteTextLinesAtomic(missingDir, {QStringLiteral("x")});
     EXPECT_FALSE(written.ok);
-    EXPECT_TRUE(written.error.contains(missingDir)) << written.error.toStdString();
+    EXPECT_TRUE(written.message.contains(missingDir)) << written.message.toStdString();
 
     const auto read = ReadTextLines(PathOf("missing.zv1"));
     EXPECT_FALSE(read.ok);
-    EXPECT_TRUE(read.error.contains(PathOf("missing.zv1"))) << read.error.toStdString();
-    EXPECT_TRUE(read.error.contains(QStringLiteral("No such file"))) << read.error.toStdString();
+    EXPECT_TRUE(read.message.contains(PathOf("missing.zv1"))) << read.message.toStdString();
+    EXPECT_TRUE(read.message.contains(QStringLiteral("No such file"))) << read.message.toStdString();
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST(HeadlessDemo, RunsLogsRegulatesAndStopsCleanly)
     ASSERT_TRUE(reader.Open(log).ok);
     EXPECT_EQ(reader.PowerModuleCount(), 2);
     EXPECT_EQ(reader.RoomUnitCount(), 3);
-    EXPECT_EQ(reader.WValueCount(), 2);
+    EXPECT_EQ(reader.SetValueCount(), 2);
     EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize()); // nothing torn at the end
     // Channel 12 (the valve) of the boiler-room module is row 11: the loop opens it.
     bool found = false;

@@ -133,7 +133,7 @@ TEST_F(FaultMail, SilentModulesAreMailedOnceUntilReset)
     CheckAtMinute(system, 1);
     EXPECT_TRUE(report->Sending());
     const MailOutcome first = Outcome(1);
-    EXPECT_TRUE(first.result.success) << first.result.error.toStdString();
+    EXPECT_TRUE(first.result.success) << first.result.message.toStdString();
     EXPECT_EQ(first.kind, MailKind::Fault);
     EXPECT_EQ(first.time, kStart.addSecs(60));
     EXPECT_TRUE(report->Reported());
@@ -259,7 +259,7 @@ TEST_P(FailingModules, BodyListsExactlyTheFailingOnes)
     QStringList expected = c.expected;
     if (!c.assigned) {
         for (int i = 0; i < 2; ++i)
-            expected << (QStringLiteral("Board ") + system.GetDeviceName(i) + QStringLiteral(" timeout")).trimmed();
+            expected << (QStringLiteral("Board ") + system.DeviceName(i) + QStringLiteral(" timeout")).trimmed();
     }
     CheckAtMinute(system, 0);
     EXPECT_EQ(report->Sending(), !expected.isEmpty());
@@ -315,8 +315,8 @@ TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
     const MailOutcome refused = Outcome(1);
     EXPECT_FALSE(refused.result.success);
     EXPECT_EQ(refused.result.code, MailResult::kConnectFailed);
-    EXPECT_FALSE(refused.result.error.isEmpty());
-    EXPECT_FALSE(refused.result.error.contains("vrbinal"));
+    EXPECT_FALSE(refused.result.message.isEmpty());
+    EXPECT_FALSE(refused.result.message.contains("vrbinal"));
     EXPECT_FALSE(report->Reported());
     ASSERT_TRUE(report->LastOutcome().has_value());
     EXPECT_EQ(report->LastOutcome()->time, kStart);
@@ -338,7 +338,7 @@ TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
     report->SetMailAccount(plain);
     CheckAtMinute(system, 2);
     const MailOutcome sent = Outcome(3);
-    EXPECT_TRUE(sent.result.success) << sent.result.error.toStdString();
+    EXPECT_TRUE(sent.result.success) << sent.result.message.toStdString();
     EXPECT_TRUE(report->Reported());
     const auto mails = peer.Mails();
     ASSERT_EQ(mails.size(), 1U);
@@ -366,8 +366,8 @@ TEST_P(SessionEndsBadly, TestMailReportsTheFailedDisconnect)
     report->SendTest();
     const MailOutcome o = Outcome(1);
     EXPECT_FALSE(o.result.success);
-    EXPECT_EQ(o.result.code, MailResult::kDisconnectFailed) << o.result.error.toStdString();
-    EXPECT_FALSE(o.result.error.isEmpty());
+    EXPECT_EQ(o.result.code, MailResult::kDisconnectFailed) << o.result.message.toStdString();
+    EXPECT_FALSE(o.result.message.isEmpty());
     EXPECT_EQ(FaultMonitor::ResultMessage(o.result.code), "Odpojení od SMTP serveru selhalo");
     ASSERT_EQ(peer.Mails().size(), 1U);
     EXPECT_EQ(peer.Mails()[0].BodyLines(), QStringList{FaultMonitor::kTestMailLine});
@@ -401,7 +401,7 @@ TEST_F(FaultMail, TestMailGoesToEveryRecipientWithACzechSubject)
     report->SetSubject(QStringLiteral("Porucha kotelny – žluťoučký kůň"));
     EXPECT_EQ(report->SendTest(), 0);
     const MailOutcome o = Outcome(1);
-    EXPECT_TRUE(o.result.success) << o.result.error.toStdString();
+    EXPECT_TRUE(o.result.success) << o.result.message.toStdString();
     EXPECT_EQ(o.kind, MailKind::Test);
     EXPECT_FALSE(report->Reported());
     const auto mails = peer.Mails();
@@ -433,7 +433,7 @@ TEST_F(FaultMail, WrongLoginFailsToConnect)
     report->SendTest();
     const MailOutcome o = Outcome(1);
     EXPECT_EQ(o.result.code, MailResult::kConnectFailed);
-    EXPECT_FALSE(o.result.error.contains("jine-heslo"));
+    EXPECT_FALSE(o.result.message.contains("jine-heslo"));
     EXPECT_TRUE(peer.Mails().empty());
 }
 
@@ -454,7 +454,7 @@ TEST_P(HeaderInjection, IsRefusedBeforeAnythingIsSent)
     const MailOutcome o = Outcome(1);
     EXPECT_FALSE(o.result.success);
     EXPECT_EQ(o.result.code, MailResult::kSendFailed);
-    EXPECT_TRUE(o.result.error.startsWith("Mail refused")) << o.result.error.toStdString();
+    EXPECT_TRUE(o.result.message.startsWith("Mail refused")) << o.result.message.toStdString();
 
     report->SetSubject(QStringLiteral("ok"));
     report->SetDestination(QStringLiteral("kotelna@example.com"));

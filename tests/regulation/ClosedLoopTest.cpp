@@ -72,7 +72,7 @@ protected:
     double channel(std::uint16_t address) const
     {
         bool found = false;
-        return system.GetChannelValue(address, 0, found);
+        return system.ChannelValue(address, 0, found);
     }
     std::int16_t servoReceived() const { return bus.building.Module(kServoModule)->Outputs().servoSet; }
 
@@ -88,7 +88,7 @@ TEST_F(ClosedLoop, PiLoopBringsTheRoomToItsSetValue)
 {
     constexpr double kTarget = 21, kTolerance = 0.3;
     constexpr int kCycles = 24, kSettledBy = 16;
-    system.SetWValue(0, "Teplota bytu", kTarget, kTarget);
+    system.WriteSetValue(0, "Teplota bytu", kTarget, kTarget);
     configurePi();
     std::vector<double> temperatures;
     std::ostringstream trace;
@@ -110,7 +110,7 @@ TEST_F(ClosedLoop, PiLoopBringsTheRoomToItsSetValue)
 
 TEST_F(ClosedLoop, OutOfReachTheIntegratorStaysClampedAndLetsGoAtOnce)
 {
-    system.SetWValue(0, "Teplota bytu", 30, 30); // full heat gives 25 degC
+    system.WriteSetValue(0, "Teplota bytu", 30, 30); // full heat gives 25 degC
     configurePi();
     for (int k = 1; k <= 6; ++k) {
         cycle();
@@ -125,7 +125,7 @@ TEST_F(ClosedLoop, OutOfReachTheIntegratorStaysClampedAndLetsGoAtOnce)
 
     // Below the room's temperature now: a wound-up sum would hold the servo open for
     // many cycles; the clamped one closes it in the next.
-    system.SetWValue(0, "Teplota bytu", 15, 15);
+    system.WriteSetValue(0, "Teplota bytu", 15, 15);
     cycle();
     EXPECT_EQ(table.Copy(0).GetOutput(), 0);
     EXPECT_LT(table.Copy(0).GetITerm(), 1000);
@@ -148,12 +148,12 @@ TEST_F(ClosedLoop, ALoopWritingASetValueIsSeenAfterTheNextSample)
         r.SetManualControl(23);
     });
     for (const Case &c : {Case{"day", false, 21, 23}, Case{"night", true, 18, 20}}) {
-        system.SetWValue(0, "Propojení", 21, 18);
+        system.WriteSetValue(0, "Propojení", 21, 18);
         c.night ? system.SetNightMode() : system.SetDayMode();
         cycle();
         QString name;
         double day = 0, night = 0;
-        system.GetWValue(0, name, day, night);
+        system.ReadSetValue(0, name, day, night);
         EXPECT_EQ(day, 23) << c.name;
         EXPECT_EQ(night, 20) << c.name;
         EXPECT_EQ(channel(kSetValue), c.afterFirst) << c.name;
@@ -168,7 +168,7 @@ TEST_F(ClosedLoop, TableEditsWhileCyclesRun)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("loops.zv2");
-    system.SetWValue(0, "Teplota bytu", 21, 21);
+    system.WriteSetValue(0, "Teplota bytu", 21, 21);
     configurePi();
     std::atomic<bool> stop{false};
     std::atomic<int> rounds{0};

@@ -176,7 +176,7 @@ TEST_F(TableFixture, RunLoopsStepsEveryLoopInTableOrder)
     });
     table.RunLoops();
     bool found = false;
-    EXPECT_EQ(system.GetChannelValue(kU, 0, found), 5);
+    EXPECT_EQ(system.ChannelValue(kU, 0, found), 5);
 }
 
 TEST_F(TableFixture, SavedLoopsLoadBackWithEveryField)

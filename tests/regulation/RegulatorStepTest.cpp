@@ -51,7 +51,7 @@ protected:
     double u() const
     {
         bool found = false;
-        return system.GetChannelValue(kU, 0, found);
+        return system.ChannelValue(kU, 0, found);
     }
     double step(Regulator &r, double w, double y)
     {

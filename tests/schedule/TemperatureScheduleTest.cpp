@@ -69,7 +69,7 @@ protected:
     {
         now = time;
         schedule.Tick();
-        return system.GetDayNightMode();
+        return system.DayNightMode();
     }
 
     void setDay(int weekday, const QString &dayStart, const QString &nightStart) // 0 Monday .. 6 Sunday
@@ -190,7 +190,7 @@ TEST_F(ScheduleFixture, ButtonsSwitchAndClearBothFlags)
     setDay(0, "06:00", "22:00");
     EXPECT_EQ(tickAt(at(1, 6, 0)), 1);
     schedule.StartNightMode();
-    EXPECT_EQ(system.GetDayNightMode(), 2);
+    EXPECT_EQ(system.DayNightMode(), 2);
     EXPECT_EQ(schedule.ShownMode(), 2);
     EXPECT_FALSE(schedule.DaySwitched());
     EXPECT_FALSE(schedule.NightSwitched());
@@ -224,7 +224,7 @@ TEST_F(ScheduleFixture, PowerSaveChannelPolarity)
         tickAt(at(1, 12, 0));
         EXPECT_EQ(roomMode(0), c.expected) << c.channel << " input " << c.input << " invert " << c.invert;
         EXPECT_EQ(roomMode(1), c.globalMode) << "a room unit without a channel keeps the global mode";
-        EXPECT_EQ(system.GetDayNightMode(), c.globalMode);
+        EXPECT_EQ(system.DayNightMode(), c.globalMode);
     }
 }
 
@@ -241,8 +241,8 @@ TEST_F(ScheduleFixture, PowerSaveOverridesTheSwitchOfTheSameTick)
 
 TEST_F(ScheduleFixture, TickAppliesTheSetValuesModeRule)
 {
-    ASSERT_TRUE(system.SetWValueControl(0, kInputChannel, false));
-    system.AddWValue();
+    ASSERT_TRUE(system.WriteSetValueControl(0, kInputChannel, false));
+    system.AddSetValue();
     setInput(1);
     tickAt(at(1, 12, 0));
     auto lock = system.ModelLock();
@@ -254,7 +254,7 @@ TEST_F(ScheduleFixture, AutomaticOffLeavesScheduleAndPowerSaveIdle)
 {
     setDay(0, "06:00", "22:00");
     schedule.SetPowerSaveChannel(0, kInputChannel);
-    ASSERT_TRUE(system.SetWValueControl(0, kInputChannel, false));
+    ASSERT_TRUE(system.WriteSetValueControl(0, kInputChannel, false));
     setInput(1);
     schedule.SetAutomatic(false);
     EXPECT_EQ(tickAt(at(1, 22, 0)), 1);
@@ -291,7 +291,7 @@ TEST_F(ScheduleFixture, ReloadTakesAddressesNamesAndNewestSetValues)
     const TemperatureRow &row = schedule.Rows()[1];
     EXPECT_EQ(row.RoomUnitAddress, kRoomBase1);
     bool found = false;
-    EXPECT_EQ(row.Name, system.GetChannelName(kRoomBase1 + 8, found));
+    EXPECT_EQ(row.Name, system.ChannelName(kRoomBase1 + 8, found));
     EXPECT_FALSE(row.Name.isEmpty());
     EXPECT_EQ(row.DayText, FormatReal(21.5, DefaultDecimalSeparator()));
     EXPECT_EQ(row.NightText, "17");
@@ -317,10 +317,10 @@ TEST_F(ScheduleFixture, StoreWritesChannelsFourAndFiveOfEveryRoomUnit)
     schedule.SetSampleTimerControl([&] { return running; }, [&] { ++holds; }, [&] { ++releases; });
     schedule.StoreSetTemperatures();
     bool found = false;
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(kRoomBase0 + 4, 0, found), 21.5);
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(kRoomBase0 + 5, 0, found), 18.25);
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(kRoomBase1 + 4, 0, found), 22);
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(kRoomBase1 + 5, 0, found), 0);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(kRoomBase0 + 4, 0, found), 21.5);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(kRoomBase0 + 5, 0, found), 18.25);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(kRoomBase1 + 4, 0, found), 22);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(kRoomBase1 + 5, 0, found), 0);
     EXPECT_EQ(holds, 0); // stopped system: the timer is left alone
     EXPECT_EQ(releases, 0);
 }
@@ -338,7 +338,7 @@ TEST_F(ScheduleFixture, StoreWaitsForTheCycleAndHoldsTheSampleTimer)
                                    },
                                    [&] {
                                        bool found = false;
-                                       storedBeforeRelease = system.GetChannelValue(kRoomBase1 + 4, 0, found) == 23.5;
+                                       storedBeforeRelease = system.ChannelValue(kRoomBase1 + 4, 0, found) == 23.5;
                                    });
     system.SetCycleBusy(true);
     std::thread cycle([&] {
@@ -430,10 +430,10 @@ TEST_F(FileFixture, RoundTripRestoresScheduleAndTable)
     }
     // Loading hands the temperatures to the room units at once.
     bool found = false;
-    EXPECT_DOUBLE_EQ(other.GetChannelValue(kRoomBase0 + 4, 0, found), 21.5);
-    EXPECT_DOUBLE_EQ(other.GetChannelValue(kRoomBase1 + 4, 0, found), 22.75);
-    EXPECT_DOUBLE_EQ(other.GetChannelValue(kRoomBase1 + 5, 0, found), 0);
-    EXPECT_DOUBLE_EQ(other.GetChannelValue(8 * 32 + 5, 0, found), 16.5);
+    EXPECT_DOUBLE_EQ(other.ChannelValue(kRoomBase0 + 4, 0, found), 21.5);
+    EXPECT_DOUBLE_EQ(other.ChannelValue(kRoomBase1 + 4, 0, found), 22.75);
+    EXPECT_DOUBLE_EQ(other.ChannelValue(kRoomBase1 + 5, 0, found), 0);
+    EXPECT_DOUBLE_EQ(other.ChannelValue(8 * 32 + 5, 0, found), 16.5);
 }
 
 TEST_F(FileFixture, CountMismatchTakesOnlyTheSchedule)
@@ -460,7 +460,7 @@ TEST_F(FileFixture, CountMismatchTakesOnlyTheSchedule)
     EXPECT_EQ(loaded.Rows()[0].DayText, before[0].DayText);
     EXPECT_EQ(loaded.Rows()[0].PowerSaveChannel, 77);
     bool found = false;
-    EXPECT_DOUBLE_EQ(four.GetChannelValue(kRoomBase0 + 4, 0, found), 19);
+    EXPECT_DOUBLE_EQ(four.ChannelValue(kRoomBase0 + 4, 0, found), 19);
 }
 
 TEST_F(FileFixture, ShortOrMissingFileChangesNothing)

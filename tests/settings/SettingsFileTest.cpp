@@ -185,7 +185,7 @@ TEST_F(SettingsTest, RefusedWritesLeaveTheFileAlone)
     const SettingsResult r = settings.WriteString(QStringLiteral("Options"), QStringLiteral("LogFile"),
                                                   QStringLiteral("a\r\n[Password]\r\nPassword=1"));
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(path)) << r.error.toStdString();
+    EXPECT_TRUE(r.message.contains(path)) << r.message.toStdString();
     EXPECT_FALSE(settings.WriteInteger(QStringLiteral("Options"), QStringLiteral("A=B"), 1));
     EXPECT_FALSE(settings.WriteInteger(QStringLiteral("Opt]ions"), QStringLiteral("A"), 1));
     EXPECT_FALSE(settings.WriteInteger(QString(), QStringLiteral("A"), 1));
@@ -198,7 +198,7 @@ TEST_F(SettingsTest, WriteIntoMissingDirectoryFailsNamingIt)
     SettingsFile nowhere(missing);
     const SettingsResult r = nowhere.WriteInteger(QStringLiteral("Options"), QStringLiteral("COM"), 1);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(missing)) << r.error.toStdString();
+    EXPECT_TRUE(r.message.contains(missing)) << r.message.toStdString();
     EXPECT_EQ(nowhere.ReadInteger(QStringLiteral("Options"), QStringLiteral("COM"), 3), 3);
 }
 

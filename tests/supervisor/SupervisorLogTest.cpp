@@ -239,7 +239,7 @@ TEST_F(SupervisorLog, RecordsOfAnotherShapeGoToANewFileBesideTheLog)
     ASSERT_TRUE(reader.Open(second).ok);
     EXPECT_EQ(reader.PowerModuleCount(), 0);
     EXPECT_EQ(reader.RoomUnitCount(), 0);
-    EXPECT_EQ(reader.WValueCount(), 1);
+    EXPECT_EQ(reader.SetValueCount(), 1);
     reader.Close();
     EXPECT_EQ(supervisor->PanelText(kPanelLogFile), "Log file: " + second);
     const QStringList told = notes.filter(QDir::toNativeSeparators(second));

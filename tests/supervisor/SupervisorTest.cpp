@@ -213,7 +213,7 @@ TEST_F(SupervisorFixture, StartDuringTheAutoStartWaitWaitsForTheModules)
     ASSERT_TRUE(WaitFor([&] { return s.Running(); }));
     waitForCycles(2);
     bool found = false;
-    EXPECT_EQ(s.System().GetFailureCount(5 * 32, found), 0U);
+    EXPECT_EQ(s.System().FailureCount(5 * 32, found), 0U);
     EXPECT_TRUE(found);
     s.Stop();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();

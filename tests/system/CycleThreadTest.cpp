@@ -99,7 +99,7 @@ TEST_F(CycleFixture, StepsRunInOrderAndReportTheirLetters)
     }
     EXPECT_FALSE(system.CycleBusy());
     bool found = false;
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(161, 0, found), 24.0); // the simulator's supply voltage
+    EXPECT_DOUBLE_EQ(system.ChannelValue(161, 0, found), 24.0); // the simulator's supply voltage
 
     logging = false;
     runCycles(thread, recorder, 1);
@@ -119,12 +119,12 @@ TEST_F(CycleFixture, FailureCountsRiseWhileAModuleIsSilentAndReset)
     bool found = false;
     for (std::uint32_t expected = 1; expected <= 3; ++expected) {
         runCycles(thread, recorder, 1);
-        EXPECT_EQ(system.GetFailureCount(161, found), expected);
-        EXPECT_EQ(system.GetFailureCount(194, found), 0U);
+        EXPECT_EQ(system.FailureCount(161, found), expected);
+        EXPECT_EQ(system.FailureCount(194, found), 0U);
     }
     bus.building.SetFaults(0x0123, {});
     runCycles(thread, recorder, 1);
-    EXPECT_EQ(system.GetFailureCount(161, found), 0U);
+    EXPECT_EQ(system.FailureCount(161, found), 0U);
     EXPECT_EQ(recorder.connects, 4U);
 }
 
@@ -142,8 +142,8 @@ TEST_F(CycleFixture, ShortAnswersAreCountedPerCycleAndSinceStart)
     EXPECT_EQ(thread.LastCycleShortAnswers(), 2U);
     EXPECT_EQ(thread.ShortAnswerCount(), 4U);
     bool found = false;
-    EXPECT_EQ(system.GetFailureCount(161, found), 2U);
-    EXPECT_EQ(system.GetFailureCount(194, found), 2U);
+    EXPECT_EQ(system.FailureCount(161, found), 2U);
+    EXPECT_EQ(system.FailureCount(194, found), 2U);
     bus.building.SetFaults(0x0123, {});
     bus.building.SetFaults(0x4001, {});
     runCycles(thread, recorder, 1);
@@ -177,7 +177,7 @@ TEST(CycleEmptyTable, OpensAndClosesTheBusAndRunsTheLoops)
     test::SimulatedBus bus({});
     ASSERT_TRUE(bus.started);
     SystemModel system(bus.Environment());
-    system.SetWValue(0, "w", 4, 2);
+    system.WriteSetValue(0, "w", 4, 2);
     int loops = 0;
     CycleHooks hooks;
     hooks.runLoops = [&] { ++loops; };
@@ -189,7 +189,7 @@ TEST(CycleEmptyTable, OpensAndClosesTheBusAndRunsTheLoops)
     EXPECT_EQ(recorder.letters, "SWRCEPTSWRCEPT");
     EXPECT_EQ(loops, 2);
     bool found = false;
-    EXPECT_EQ(system.GetChannelValue(64100, 0, found), 0); // not sampled without modules
+    EXPECT_EQ(system.ChannelValue(64100, 0, found), 0); // not sampled without modules
     EXPECT_TRUE(bus.building.BusLog().empty());
 }
 
@@ -206,11 +206,11 @@ TEST_F(CycleFixture, WindowsReadAndWriteWhileCyclesRun)
         double v = 0;
         while (!stop) {
             bool found = false;
-            system.GetChannelHistory(161, history.data(), found);
+            system.CopyChannelHistory(161, history.data(), found);
             system.SetChannelValue(160 + 12, v += 1);
             system.SetChannelValue(64100, v);
-            system.GetChannelValue(194, 0, found);
-            system.GetChannelName(64100, found);
+            system.ChannelValue(194, 0, found);
+            system.ChannelName(64100, found);
             system.SetNightMode();
             system.SetDayMode();
             ++reads;

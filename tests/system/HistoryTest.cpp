@@ -114,9 +114,9 @@ TEST(RecordHistory, ThreeAnswersReadBackByAge)
 
     const double expected[] = {3.0, 2.0, 1.0, 0.0};
     std::vector<double> history(kHistoryLength, -1);
-    ASSERT_TRUE(module.GetHistory(1, history.data()));
+    ASSERT_TRUE(module.CopyHistory(1, history.data()));
     for (int p = 0; p < 4; ++p) {
-        EXPECT_DOUBLE_EQ(module.GetValue(1, p), expected[p]) << "position " << p;
+        EXPECT_DOUBLE_EQ(module.Value(1, p), expected[p]) << "position " << p;
         EXPECT_DOUBLE_EQ(history[p], expected[p]) << "position " << p;
     }
     EXPECT_EQ(history[kHistoryLength - 1], 0);
@@ -127,16 +127,16 @@ TEST(RecordHistory, MissedReadRepeatsTheLastMeasuredValues)
     PowerModuleRecord module;
     Cycle(module, 215);
     module.MoveOn(); // the module did not answer
-    EXPECT_DOUBLE_EQ(module.GetValue(1, 0), 21.5);
-    EXPECT_DOUBLE_EQ(module.GetValue(1, 1), 21.5);
-    EXPECT_EQ(module.GetValue(1, 2), 0);
+    EXPECT_DOUBLE_EQ(module.Value(1, 0), 21.5);
+    EXPECT_DOUBLE_EQ(module.Value(1, 1), 21.5);
+    EXPECT_EQ(module.Value(1, 2), 0);
 }
 
 TEST(RecordHistory, SetValueWrittenOnceStaysInForceThroughEveryCycle)
 {
     RoomUnitRecord unit;
-    ASSERT_TRUE(unit.SetValue(4, 21.5));
-    ASSERT_TRUE(unit.SetValue(6, 19.9));
+    ASSERT_TRUE(unit.WriteChannel(4, 21.5));
+    ASSERT_TRUE(unit.WriteChannel(6, 19.9));
     const std::int16_t answer[RoomUnitRecord::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
     const int cycles = kHistoryLength + 17;
     for (int k = 0; k < cycles; ++k) {
@@ -144,13 +144,13 @@ TEST(RecordHistory, SetValueWrittenOnceStaysInForceThroughEveryCycle)
         unit.Decode(answer, RoomUnitRecord::kAnswerWords);
     }
     for (int p = 0; p < kHistoryLength; ++p)
-        ASSERT_EQ(unit.GetValue(4, p), 21.5) << "position " << p;
+        ASSERT_EQ(unit.Value(4, p), 21.5) << "position " << p;
     std::uint16_t out[RoomUnitRecord::kOutputWords];
     unit.EncodeOutputs(out);
     EXPECT_EQ(out[0], 19);
 
     PowerModuleRecord module;
-    ASSERT_TRUE(module.SetValue(12, 345));
+    ASSERT_TRUE(module.WriteChannel(12, 345));
     for (int k = 0; k < cycles; ++k)
         Cycle(module, 230);
     std::uint16_t words[PowerModuleRecord::kOutputWords];
@@ -161,14 +161,14 @@ TEST(RecordHistory, SetValueWrittenOnceStaysInForceThroughEveryCycle)
 TEST(RecordHistory, OlderPositionsKeepTheSetValueOfTheirCycle)
 {
     RoomUnitRecord unit;
-    unit.SetValue(4, 20);
+    unit.WriteChannel(4, 20);
     unit.MoveOn();
     unit.MoveOn();
-    unit.SetValue(4, 22);
-    EXPECT_EQ(unit.GetValue(4, 0), 22);
-    EXPECT_EQ(unit.GetValue(4, 1), 20);
-    EXPECT_EQ(unit.GetValue(4, 2), 20);
-    EXPECT_EQ(unit.GetValue(4, 3), 0);
+    unit.WriteChannel(4, 22);
+    EXPECT_EQ(unit.Value(4, 0), 22);
+    EXPECT_EQ(unit.Value(4, 1), 20);
+    EXPECT_EQ(unit.Value(4, 2), 20);
+    EXPECT_EQ(unit.Value(4, 3), 0);
 }
 
 TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
@@ -176,11 +176,11 @@ TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
     PowerModuleRecord module;
     const std::int16_t answer[PowerModuleRecord::kAnswerWords] = {245, 7, 15, 100, 200, 50,
                                                            512, 2,   7, -35, 10, 20};
-    module.SetValue(5, 7);
-    module.SetValue(12, 500);
-    module.SetValue(14, 3.5);
-    module.SetValue(15, 2);
-    module.SetValue(19, 7);
+    module.WriteChannel(5, 7);
+    module.WriteChannel(12, 500);
+    module.WriteChannel(14, 3.5);
+    module.WriteChannel(15, 2);
+    module.WriteChannel(19, 7);
     for (int k = 0; k < 5; ++k) {
         module.MoveOn();
         module.Decode(answer);
@@ -190,7 +190,7 @@ TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
     for (int channel = 0; channel < 32; ++channel) {
         const double expected = channel == 15 ? 1 : 0;
         for (int p : {0, 1, 4, 5, kHistoryLength - 1})
-            ASSERT_EQ(module.GetValue(channel, p), expected) << "channel " << channel << " position " << p;
+            ASSERT_EQ(module.Value(channel, p), expected) << "channel " << channel << " position " << p;
     }
     std::uint16_t words[PowerModuleRecord::kOutputWords];
     module.EncodeOutputs(words);
@@ -204,10 +204,10 @@ TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
 TEST(RecordHistory, ClearingARoomUnitZeroesItsSetValues)
 {
     RoomUnitRecord unit;
-    unit.SetValue(4, 21);
-    unit.SetValue(5, 18);
-    unit.SetValue(6, 21);
-    unit.SetValue(7, 5);
+    unit.WriteChannel(4, 21);
+    unit.WriteChannel(5, 18);
+    unit.WriteChannel(6, 21);
+    unit.WriteChannel(7, 5);
     const std::int16_t answer[RoomUnitRecord::kAnswerWords] = {230, 215, -52, 0, 0, 210, 55};
     unit.MoveOn();
     unit.Decode(answer, RoomUnitRecord::kAnswerWords);
@@ -215,7 +215,7 @@ TEST(RecordHistory, ClearingARoomUnitZeroesItsSetValues)
 
     for (int channel = 0; channel < 32; ++channel)
         for (int p : {0, 1, kHistoryLength - 1})
-            ASSERT_EQ(unit.GetValue(channel, p), 0) << "channel " << channel << " position " << p;
+            ASSERT_EQ(unit.Value(channel, p), 0) << "channel " << channel << " position " << p;
     std::uint16_t out[RoomUnitRecord::kOutputWords];
     unit.EncodeOutputs(out);
     EXPECT_EQ(out[0], 0);

@@ -58,11 +58,11 @@ protected:
         system.PowerModuleAt(0)->Decode(power);
         const std::int16_t room[RoomUnitRecord::kAnswerWords] = {50, 215, -35, 220, 180, 10, 20};
         system.RoomUnitAt(0)->Decode(room, RoomUnitRecord::kAnswerWords);
-        SystemModel::WValueEntry w;
+        SystemModel::SetValueEntry w;
         w.value.SetName(QStringLiteral("Teplota TUV"));
         w.value.SetValues(21.5, 18);
         w.value.Sample();
-        system.ReplaceWValues({w});
+        system.ReplaceSetValues({w});
     }
 
     void StartNewFile()
@@ -91,7 +91,7 @@ TEST_F(LogFile, HeaderAndRecordsLineByLine)
 {
     StoreValues();
     ASSERT_TRUE(system.CreateLogFile(path));
-    EXPECT_EQ(system.GetLogFilePath(), path);
+    EXPECT_EQ(system.LogFilePath(), path);
     EXPECT_EQ(ReadBytes(path).size(), 0);
     ASSERT_TRUE(system.WriteLogHeader());
     ASSERT_EQ(Lines().size(), 45);
@@ -373,11 +373,11 @@ TEST_F(LogFile, RecordOfAnotherShapeGoesToAFileOfItsOwn)
     ASSERT_TRUE(system.AppendLogRecord());
     const QByteArray oneRecord = ReadBytes(path);
 
-    system.AddWValue();
+    system.AddSetValue();
     ASSERT_TRUE(system.AppendLogRecord());
     EXPECT_EQ(ReadBytes(path), oneRecord);
     EXPECT_EQ(ReadBytes(second), otherBytes);
-    EXPECT_EQ(system.GetLogFilePath(), third);
+    EXPECT_EQ(system.LogFilePath(), third);
     const QString message = QStringLiteral("The records no longer match the header of log file \"%1\" (power "
                                            "modules, room units, set values: 1, 1, 1 there, 1, 1, 2 now); they go "
                                            "on in log file \"%2\".")
@@ -385,23 +385,23 @@ TEST_F(LogFile, RecordOfAnotherShapeGoesToAFileOfItsOwn)
     EXPECT_EQ(moves, QStringList({third, message}));
 
     // The first shape again goes back to its file; the second again goes on in its own.
-    ASSERT_TRUE(system.DeleteWValue(1));
+    ASSERT_TRUE(system.DeleteSetValue(1));
     ASSERT_TRUE(system.AppendLogRecord());
-    EXPECT_EQ(system.GetLogFilePath(), path);
-    system.AddWValue();
+    EXPECT_EQ(system.LogFilePath(), path);
+    system.AddSetValue();
     ASSERT_TRUE(system.AppendLogRecord());
-    EXPECT_EQ(system.GetLogFilePath(), third);
+    EXPECT_EQ(system.LogFilePath(), third);
     ASSERT_TRUE(system.CloseLog());
     EXPECT_EQ(moves.size(), 6);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     MeasuredLogReader reader;
     ASSERT_TRUE(reader.Open(path));
-    EXPECT_EQ(reader.WValueCount(), 1);
+    EXPECT_EQ(reader.SetValueCount(), 1);
     EXPECT_EQ(reader.RecordCount(), 2);
     EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
     ASSERT_TRUE(reader.Open(third));
-    EXPECT_EQ(reader.WValueCount(), 2);
+    EXPECT_EQ(reader.SetValueCount(), 2);
     EXPECT_EQ(reader.ChannelLine(33), "Default W Value");
     EXPECT_EQ(reader.RecordCount(), 2);
     EXPECT_EQ(reader.WholeRecordsEnd(), reader.FileSize());
@@ -415,7 +415,7 @@ TEST_F(LogFile, EmptyLogTakesAHeaderBeforeItsFirstRecord)
     ASSERT_TRUE(system.OpenLog(path));
     ASSERT_TRUE(system.AppendLogRecord());
     ASSERT_TRUE(system.CloseLog());
-    EXPECT_EQ(system.GetLogFilePath(), path);
+    EXPECT_EQ(system.LogFilePath(), path);
     MeasuredLogReader reader;
     ASSERT_TRUE(reader.Open(path));
     EXPECT_EQ(reader.ChannelLineCount(), 33);
@@ -428,10 +428,10 @@ TEST_F(LogFile, EmptyLogTakesAHeaderBeforeItsFirstRecord)
 TEST_F(LogFile, HeaderIsWindows1250UnlessANameNeedsUtf8)
 {
     StoreValues();
-    system.SetWValue(0, QStringLiteral("Výstupní voda"), 21.5, 18);
+    system.WriteSetValue(0, QStringLiteral("Výstupní voda"), 21.5, 18);
     StartNewFile();
     EXPECT_TRUE(ReadBytes(path).contains("V\xFDstupn\xED voda\r\n"));
-    system.SetWValue(0, QStringLiteral("Výstupní voda ①"), 21.5, 18);
+    system.WriteSetValue(0, QStringLiteral("Výstupní voda ①"), 21.5, 18);
     StartNewFile();
     EXPECT_TRUE(ReadBytes(path).contains(QStringLiteral("Výstupní voda ①\r\n").toUtf8()));
     MeasuredLogReader reader;

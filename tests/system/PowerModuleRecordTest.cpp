@@ -49,8 +49,8 @@ TEST_P(ServoDecode, AnswerWordsReachTheirChannels)
     PowerModuleRecord module;
     Cycle(module, kAnswer);
     const ServoDecodeCase c = GetParam();
-    EXPECT_DOUBLE_EQ(module.GetValue(c.channel, 0), c.expected) << "channel " << c.channel;
-    EXPECT_EQ(module.GetValue(c.channel, 1), c.channel == 15 ? 1 : 0) << "channel " << c.channel;
+    EXPECT_DOUBLE_EQ(module.Value(c.channel, 0), c.expected) << "channel " << c.channel;
+    EXPECT_EQ(module.Value(c.channel, 1), c.channel == 15 ? 1 : 0) << "channel " << c.channel;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,8 +71,8 @@ TEST(ServoData, ScaledValuesAreTheExtendedPrecisionProduct)
     answer[0] = 3;
     answer[5] = 7;
     Cycle(module, answer);
-    EXPECT_EQ(module.GetValue(1, 0), static_cast<double>(3 * 0.1L));
-    EXPECT_EQ(module.GetValue(13, 0), static_cast<double>(7 * 0.1L));
+    EXPECT_EQ(module.Value(1, 0), static_cast<double>(3 * 0.1L));
+    EXPECT_EQ(module.Value(13, 0), static_cast<double>(7 * 0.1L));
 }
 
 class ServoIoScaling : public ::testing::TestWithParam<std::pair<int, double>> {};
@@ -80,9 +80,9 @@ class ServoIoScaling : public ::testing::TestWithParam<std::pair<int, double>> {
 TEST_P(ServoIoScaling, IoPinModeSetValueDecidesTheScaleOfChannel14)
 {
     PowerModuleRecord module;
-    ASSERT_TRUE(module.SetValue(15, GetParam().first));
+    ASSERT_TRUE(module.WriteChannel(15, GetParam().first));
     Cycle(module, kAnswer); // word 7 reports mode 2, which must not matter
-    EXPECT_DOUBLE_EQ(module.GetValue(14, 0), GetParam().second);
+    EXPECT_DOUBLE_EQ(module.Value(14, 0), GetParam().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ServoIoScaling,
@@ -104,15 +104,15 @@ TEST(ServoData, ComposedChannelsUseTheBitsOfTheSamePosition)
     Cycle(module, older);
     Cycle(module, newer);
 
-    EXPECT_EQ(module.GetValue(5, 0), 2);
-    EXPECT_EQ(module.GetValue(5, 1), 5);
-    EXPECT_EQ(module.GetValue(10, 0), 6);
-    EXPECT_EQ(module.GetValue(10, 1), 9);
-    EXPECT_EQ(module.GetValue(19, 0), 4);
-    EXPECT_EQ(module.GetValue(19, 1), 3);
+    EXPECT_EQ(module.Value(5, 0), 2);
+    EXPECT_EQ(module.Value(5, 1), 5);
+    EXPECT_EQ(module.Value(10, 0), 6);
+    EXPECT_EQ(module.Value(10, 1), 9);
+    EXPECT_EQ(module.Value(19, 0), 4);
+    EXPECT_EQ(module.Value(19, 1), 3);
 
     std::vector<double> history(kHistoryLength, -1);
-    ASSERT_TRUE(module.GetHistory(10, history.data()));
+    ASSERT_TRUE(module.CopyHistory(10, history.data()));
     EXPECT_EQ(history[0], 6);
     EXPECT_EQ(history[1], 9);
     EXPECT_EQ(history[2], 0);
@@ -124,7 +124,7 @@ TEST(ServoData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
     Cycle(module, kAnswer);
     for (int channel : {0, 23, 31}) {
         std::vector<double> history(kHistoryLength, -7);
-        EXPECT_TRUE(module.GetHistory(channel, history.data()));
+        EXPECT_TRUE(module.CopyHistory(channel, history.data()));
         EXPECT_EQ(history.front(), -7);
         EXPECT_EQ(history.back(), -7);
     }
@@ -134,8 +134,8 @@ TEST(ServoData, PositionOutsideTheHistoryReadsZero)
 {
     PowerModuleRecord module;
     Cycle(module, kAnswer);
-    EXPECT_EQ(module.GetValue(1, -1), 0);
-    EXPECT_EQ(module.GetValue(1, kHistoryLength), 0);
+    EXPECT_EQ(module.Value(1, -1), 0);
+    EXPECT_EQ(module.Value(1, kHistoryLength), 0);
 }
 
 struct ServoSetCase {
@@ -157,7 +157,7 @@ TEST_P(ServoSetValue, TakesTheValueIntoTheNextOutputWords)
     PowerModuleRecord module;
     Cycle(module, kAnswer);
     const ServoSetCase c = GetParam();
-    EXPECT_EQ(module.SetValue(c.channel, c.x), c.accepted) << "channel " << c.channel;
+    EXPECT_EQ(module.WriteChannel(c.channel, c.x), c.accepted) << "channel " << c.channel;
     EXPECT_EQ(Encode(module), c.expected) << "channel " << c.channel;
     // It stays in force through the next cycle's read.
     Cycle(module, kAnswer);
@@ -184,9 +184,9 @@ TEST(ServoData, InputChannelsRefuseWritesAndKeepTheirValues)
     PowerModuleRecord module;
     Cycle(module, kAnswer);
     for (int channel : {1, 6, 7, 8, 9, 10, 11, 13, 20, 21, 22}) {
-        const double before = module.GetValue(channel, 0);
-        EXPECT_FALSE(module.SetValue(channel, 77)) << "channel " << channel;
-        EXPECT_EQ(module.GetValue(channel, 0), before) << "channel " << channel;
+        const double before = module.Value(channel, 0);
+        EXPECT_FALSE(module.WriteChannel(channel, 77)) << "channel " << channel;
+        EXPECT_EQ(module.Value(channel, 0), before) << "channel " << channel;
         EXPECT_EQ(Encode(module), kClearedOutputs) << "channel " << channel;
     }
 }
@@ -194,16 +194,16 @@ TEST(ServoData, InputChannelsRefuseWritesAndKeepTheirValues)
 TEST(ServoData, DecodingLeavesTheSetValuesAlone)
 {
     PowerModuleRecord module;
-    module.SetValue(5, 2);
-    module.SetValue(12, 40);
-    module.SetValue(14, 9.5);
-    module.SetValue(15, 0);
-    module.SetValue(19, 1);
+    module.WriteChannel(5, 2);
+    module.WriteChannel(12, 40);
+    module.WriteChannel(14, 9.5);
+    module.WriteChannel(15, 0);
+    module.WriteChannel(19, 1);
     const Outputs before = Encode(module);
     Cycle(module, kAnswer);
     EXPECT_EQ(Encode(module), before);
-    EXPECT_EQ(module.GetValue(5, 0), 5);   // measured S bits from the answer
-    EXPECT_EQ(module.GetValue(15, 0), 2);  // mode the module reports
+    EXPECT_EQ(module.Value(5, 0), 5);   // measured S bits from the answer
+    EXPECT_EQ(module.Value(15, 0), 2);  // mode the module reports
 }
 
 TEST(ServoData, ChannelNamesSkipTheIoPinMode)
@@ -213,11 +213,11 @@ TEST(ServoData, ChannelNamesSkipTheIoPinMode)
         {0, ""},   {1, "Vcc"}, {5, "All S"}, {14, "Io"}, {15, ""}, {16, "Do1"},
         {19, "Do"}, {22, "Temperature3"}, {23, ""}, {31, ""}};
     for (const auto &[channel, text] : cases)
-        EXPECT_EQ(module.GetChannelName(channel), QString::fromUtf8(text)) << "channel " << channel;
+        EXPECT_EQ(module.ChannelName(channel), QString::fromUtf8(text)) << "channel " << channel;
 
     module.channelNames[14] = QStringLiteral("Pump");
-    EXPECT_EQ(module.GetChannelName(16), QStringLiteral("Pump"));
-    EXPECT_EQ(module.GetChannelName(14), QStringLiteral("Io"));
+    EXPECT_EQ(module.ChannelName(16), QStringLiteral("Pump"));
+    EXPECT_EQ(module.ChannelName(14), QStringLiteral("Io"));
 }
 
 TEST(ServoData, SafetyWordsRoundTripWithTheFlagAsZeroOrOne)
@@ -226,7 +226,7 @@ TEST(ServoData, SafetyWordsRoundTripWithTheFlagAsZeroOrOne)
     const std::int16_t words[PowerModuleRecord::kSafetyWords] = {5, -100, 300, 2, 7, 3};
     module.SetSafety(words);
     std::int16_t back[PowerModuleRecord::kSafetyWords] = {};
-    module.GetSafety(back);
+    module.CopySafety(back);
     const std::int16_t expected[PowerModuleRecord::kSafetyWords] = {5, -100, 300, 2, 1, 3};
     for (int i = 0; i < PowerModuleRecord::kSafetyWords; ++i)
         EXPECT_EQ(back[i], expected[i]) << "word " << i;
@@ -234,7 +234,7 @@ TEST(ServoData, SafetyWordsRoundTripWithTheFlagAsZeroOrOne)
 
     const std::int16_t cleared[PowerModuleRecord::kSafetyWords] = {0, 0, 0, 0, 0, 1};
     module.SetSafety(cleared);
-    module.GetSafety(back);
+    module.CopySafety(back);
     EXPECT_EQ(back[4], 0);
 }
 
@@ -247,24 +247,24 @@ TEST(ServoData, CopyFromTakesEveryFieldAndStaysIndependent)
     source.channelNames[0] = QStringLiteral("Napájení");
     const std::int16_t safety[PowerModuleRecord::kSafetyWords] = {1, 2, 3, 4, 1, 2};
     source.SetSafety(safety);
-    source.SetValue(14, 4.5);
+    source.WriteChannel(14, 4.5);
     Cycle(source, kAnswer);
     Cycle(source, Answer{});
 
     PowerModuleRecord copy;
     copy.CopyFrom(source);
     Cycle(source, kAnswer); // later changes of the source do not reach the copy
-    source.SetValue(14, 0);
+    source.WriteChannel(14, 0);
 
     EXPECT_EQ(copy.virtualAddress, 160);
     EXPECT_EQ(copy.name, QStringLiteral("Kotelna"));
     EXPECT_EQ(copy.failureCount, 4u);
-    EXPECT_EQ(copy.GetChannelName(1), QStringLiteral("Napájení"));
+    EXPECT_EQ(copy.ChannelName(1), QStringLiteral("Napájení"));
     std::int16_t back[PowerModuleRecord::kSafetyWords];
-    copy.GetSafety(back);
+    copy.CopySafety(back);
     EXPECT_EQ(back[3], 4);
     EXPECT_EQ(Encode(copy), (Outputs{0, 0, 4, 2, 0}));
-    EXPECT_EQ(copy.GetValue(1, 0), 0);
-    EXPECT_DOUBLE_EQ(copy.GetValue(1, 1), 24.5);
-    EXPECT_DOUBLE_EQ(copy.GetValue(14, 1), 51.2);
+    EXPECT_EQ(copy.Value(1, 0), 0);
+    EXPECT_DOUBLE_EQ(copy.Value(1, 1), 24.5);
+    EXPECT_DOUBLE_EQ(copy.Value(14, 1), 51.2);
 }

@@ -32,16 +32,16 @@ Outputs Encode(const RoomUnitRecord &unit)
 TEST(RoomUnitData, AnswerReachesItsChannels)
 {
     RoomUnitRecord unit;
-    unit.SetValue(6, 3);
+    unit.WriteChannel(6, 3);
     Cycle(unit);
     const double expected[] = {0, 23.0, 21.5, -5.2, 0, 0, 21.0, 5.5, 0, 0};
     for (int channel = 0; channel < 10; ++channel)
-        EXPECT_DOUBLE_EQ(unit.GetValue(channel, 0), expected[channel]) << "channel " << channel;
-    EXPECT_EQ(unit.GetValue(2, 0), static_cast<double>(215 * 0.1L));
+        EXPECT_DOUBLE_EQ(unit.Value(channel, 0), expected[channel]) << "channel " << channel;
+    EXPECT_EQ(unit.Value(2, 0), static_cast<double>(215 * 0.1L));
     EXPECT_EQ(Encode(unit), (Outputs{3, 0})); // the display set value is not the measured one
 
     std::vector<double> history(kHistoryLength, -1);
-    ASSERT_TRUE(unit.GetHistory(7, history.data()));
+    ASSERT_TRUE(unit.CopyHistory(7, history.data()));
     EXPECT_DOUBLE_EQ(history[0], 5.5);
     EXPECT_EQ(history[1], 0);
 }
@@ -52,29 +52,29 @@ TEST(RoomUnitData, ShortAnswerIsNotStored)
     unit.MoveOn();
     unit.Decode(kAnswer.data(), RoomUnitRecord::kAnswerWords - 1);
     for (int channel = 1; channel <= 8; ++channel)
-        EXPECT_EQ(unit.GetValue(channel, 0), 0) << "channel " << channel;
+        EXPECT_EQ(unit.Value(channel, 0), 0) << "channel " << channel;
 }
 
 TEST(RoomUnitData, SwitchedSetValueFollowsTheModeAtTheNextRead)
 {
     RoomUnitRecord unit;
-    ASSERT_TRUE(unit.SetValue(4, 21));
-    ASSERT_TRUE(unit.SetValue(5, 18));
-    EXPECT_EQ(unit.GetValue(8, 0), 0); // not before a read
+    ASSERT_TRUE(unit.WriteChannel(4, 21));
+    ASSERT_TRUE(unit.WriteChannel(5, 18));
+    EXPECT_EQ(unit.Value(8, 0), 0); // not before a read
     Cycle(unit);
-    EXPECT_EQ(unit.GetValue(8, 0), 21);
+    EXPECT_EQ(unit.Value(8, 0), 21);
 
     unit.mode = 2;
     unit.MoveOn(); // a missed read keeps the day value
-    EXPECT_EQ(unit.GetValue(8, 0), 21);
+    EXPECT_EQ(unit.Value(8, 0), 21);
     Cycle(unit);
-    EXPECT_EQ(unit.GetValue(8, 0), 18);
-    EXPECT_EQ(unit.GetValue(8, 2), 21);
+    EXPECT_EQ(unit.Value(8, 0), 18);
+    EXPECT_EQ(unit.Value(8, 2), 21);
 
     unit.mode = 3; // neither day nor night: channel 8 keeps its value
-    unit.SetValue(5, 16);
+    unit.WriteChannel(5, 16);
     Cycle(unit);
-    EXPECT_EQ(unit.GetValue(8, 0), 18);
+    EXPECT_EQ(unit.Value(8, 0), 18);
 }
 
 struct RoomUnitSetCase {
@@ -96,14 +96,14 @@ TEST_P(RoomUnitSetValue, TakesTheValueIntoTheDisplayFrame)
     RoomUnitRecord unit;
     Cycle(unit);
     const RoomUnitSetCase c = GetParam();
-    const std::array<double, 9> before = {unit.GetValue(0, 0), unit.GetValue(1, 0), unit.GetValue(2, 0),
-                                          unit.GetValue(3, 0), unit.GetValue(4, 0), unit.GetValue(5, 0),
-                                          unit.GetValue(6, 0), unit.GetValue(7, 0), unit.GetValue(8, 0)};
-    EXPECT_EQ(unit.SetValue(c.channel, c.x), c.accepted) << "channel " << c.channel;
+    const std::array<double, 9> before = {unit.Value(0, 0), unit.Value(1, 0), unit.Value(2, 0),
+                                          unit.Value(3, 0), unit.Value(4, 0), unit.Value(5, 0),
+                                          unit.Value(6, 0), unit.Value(7, 0), unit.Value(8, 0)};
+    EXPECT_EQ(unit.WriteChannel(c.channel, c.x), c.accepted) << "channel " << c.channel;
     EXPECT_EQ(Encode(unit), c.expected) << "channel " << c.channel;
     for (int channel = 0; channel <= 8; ++channel) {
         const bool written = channel == c.channel && (channel == 4 || channel == 5);
-        EXPECT_EQ(unit.GetValue(channel, 0), written ? c.x : before[channel])
+        EXPECT_EQ(unit.Value(channel, 0), written ? c.x : before[channel])
             << "write to " << c.channel << " read " << channel;
     }
 }
@@ -123,7 +123,7 @@ TEST(RoomUnitData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
     Cycle(unit);
     for (int channel : {0, 9, 31}) {
         std::vector<double> history(kHistoryLength, -7);
-        EXPECT_TRUE(unit.GetHistory(channel, history.data()));
+        EXPECT_TRUE(unit.CopyHistory(channel, history.data()));
         EXPECT_EQ(history.front(), -7);
         EXPECT_EQ(history.back(), -7);
     }
@@ -140,7 +140,7 @@ TEST(RoomUnitData, ChannelNames)
                                                   {9, ""},
                                                   {31, ""}};
     for (const auto &[channel, text] : cases)
-        EXPECT_EQ(unit.GetChannelName(channel), QString::fromUtf8(text)) << "channel " << channel;
+        EXPECT_EQ(unit.ChannelName(channel), QString::fromUtf8(text)) << "channel " << channel;
 }
 
 TEST(RoomUnitData, CopyFromTakesEveryFieldAndStaysIndependent)
@@ -151,21 +151,21 @@ TEST(RoomUnitData, CopyFromTakesEveryFieldAndStaysIndependent)
     source.failureCount = 2;
     source.mode = 2;
     source.channelNames[1] = QStringLiteral("Obývák");
-    source.SetValue(5, 18);
-    source.SetValue(7, 4);
+    source.WriteChannel(5, 18);
+    source.WriteChannel(7, 4);
     Cycle(source);
 
     RoomUnitRecord copy;
     copy.CopyFrom(source);
-    source.SetValue(7, 0);
+    source.WriteChannel(7, 0);
     Cycle(source, Answer{});
 
     EXPECT_EQ(copy.virtualAddress, 224);
     EXPECT_EQ(copy.name, QStringLiteral("Byt 3"));
     EXPECT_EQ(copy.failureCount, 2u);
     EXPECT_EQ(copy.mode, 2);
-    EXPECT_EQ(copy.GetChannelName(2), QStringLiteral("Obývák"));
-    EXPECT_EQ(copy.GetValue(8, 0), 18);
-    EXPECT_DOUBLE_EQ(copy.GetValue(1, 0), 23.0);
+    EXPECT_EQ(copy.ChannelName(2), QStringLiteral("Obývák"));
+    EXPECT_EQ(copy.Value(8, 0), 18);
+    EXPECT_DOUBLE_EQ(copy.Value(1, 0), 23.0);
     EXPECT_EQ(Encode(copy), (Outputs{0, 4}));
 }

@@ -11,13 +11,13 @@ TEST(WValue, Defaults)
     QString name;
     double day = -1;
     double night = -1;
-    w.Get(name, day, night);
+    w.Read(name, day, night);
     EXPECT_EQ(name, QStringLiteral("Default W Value"));
     EXPECT_EQ(day, 0);
     EXPECT_EQ(night, 0);
     EXPECT_EQ(w.Mode, 1);
-    EXPECT_EQ(w.GetHistory(0), 0);
-    EXPECT_EQ(w.GetHistory(kHistoryLength - 1), 0);
+    EXPECT_EQ(w.HistoryValue(0), 0);
+    EXPECT_EQ(w.HistoryValue(kHistoryLength - 1), 0);
 }
 
 TEST(WValue, SamplesReadBackByAge)
@@ -29,9 +29,9 @@ TEST(WValue, SamplesReadBackByAge)
     }
     const double expected[] = {3, 2, 1, 0};
     for (int p = 0; p < 4; ++p)
-        EXPECT_EQ(w.GetHistory(p), expected[p]) << "position " << p;
-    EXPECT_EQ(w.GetHistory(-1), 0);
-    EXPECT_EQ(w.GetHistory(kHistoryLength), 0);
+        EXPECT_EQ(w.HistoryValue(p), expected[p]) << "position " << p;
+    EXPECT_EQ(w.HistoryValue(-1), 0);
+    EXPECT_EQ(w.HistoryValue(kHistoryLength), 0);
 }
 
 TEST(WValue, CopiedHistoryMatchesPositionsAfterTheRingWraps)
@@ -46,7 +46,7 @@ TEST(WValue, CopiedHistoryMatchesPositionsAfterTheRingWraps)
     w.CopyHistory(history.data());
     for (int p = 0; p < kHistoryLength; ++p) {
         ASSERT_EQ(history[p], samples - p) << "position " << p;
-        ASSERT_EQ(w.GetHistory(p), samples - p) << "position " << p;
+        ASSERT_EQ(w.HistoryValue(p), samples - p) << "position " << p;
     }
 }
 
@@ -62,16 +62,16 @@ TEST(WValue, WriteKeepsTheDayNightDifferenceAndShowsAfterTheNextSample)
         w.SetValues(21, 18);
         w.SetMode(c.mode);
         w.Sample();
-        EXPECT_EQ(w.GetHistory(0), c.before) << "mode " << c.mode;
+        EXPECT_EQ(w.HistoryValue(0), c.before) << "mode " << c.mode;
 
         w.Write(23);
         EXPECT_EQ(w.DayValue, 23);
         EXPECT_EQ(w.NightValue, 20);
-        EXPECT_EQ(w.GetHistory(0), c.before) << "mode " << c.mode;
+        EXPECT_EQ(w.HistoryValue(0), c.before) << "mode " << c.mode;
 
         w.Sample();
-        EXPECT_EQ(w.GetHistory(0), c.after) << "mode " << c.mode;
-        EXPECT_EQ(w.GetHistory(1), c.before) << "mode " << c.mode;
+        EXPECT_EQ(w.HistoryValue(0), c.after) << "mode " << c.mode;
+        EXPECT_EQ(w.HistoryValue(1), c.before) << "mode " << c.mode;
     }
 }
 
@@ -85,10 +85,10 @@ TEST(WValue, OtherModesKeepThePreviousNewestValue)
     w.Sample();
     w.Sample();
     EXPECT_EQ(w.Mode, 3);
-    EXPECT_EQ(w.GetHistory(0), 21);
-    EXPECT_EQ(w.GetHistory(1), 21);
-    EXPECT_EQ(w.GetHistory(2), 21);
-    EXPECT_EQ(w.GetHistory(3), 0);
+    EXPECT_EQ(w.HistoryValue(0), 21);
+    EXPECT_EQ(w.HistoryValue(1), 21);
+    EXPECT_EQ(w.HistoryValue(2), 21);
+    EXPECT_EQ(w.HistoryValue(3), 0);
 }
 
 TEST(WValue, ClearHistoryZeroesEverySampleButKeepsTheValues)
@@ -104,8 +104,8 @@ TEST(WValue, ClearHistoryZeroesEverySampleButKeepsTheValues)
         ASSERT_EQ(history[p], 0) << "position " << p;
     EXPECT_EQ(w.DayValue, 5);
     w.Sample();
-    EXPECT_EQ(w.GetHistory(0), 5);
-    EXPECT_EQ(w.GetHistory(1), 0);
+    EXPECT_EQ(w.HistoryValue(0), 5);
+    EXPECT_EQ(w.HistoryValue(1), 0);
 }
 
 TEST(WValue, CopyTakesTheHistoryAndStaysIndependent)
@@ -118,7 +118,7 @@ TEST(WValue, CopyTakesTheHistoryAndStaysIndependent)
     w.SetValues(60, 50);
     w.Sample();
     EXPECT_EQ(copy.Name, QStringLiteral("Teplota vody"));
-    EXPECT_EQ(copy.GetHistory(0), 55);
-    EXPECT_EQ(copy.GetHistory(1), 0);
-    EXPECT_EQ(w.GetHistory(0), 60);
+    EXPECT_EQ(copy.HistoryValue(0), 55);
+    EXPECT_EQ(copy.HistoryValue(1), 0);
+    EXPECT_EQ(w.HistoryValue(0), 60);
 }

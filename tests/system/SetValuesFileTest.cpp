@@ -26,19 +26,19 @@ protected:
     std::vector<Entry> entries() const
     {
         std::vector<Entry> out;
-        for (const auto &e : system.CopyWValues())
+        for (const auto &e : system.CopySetValues())
             out.push_back({e.value.Name, e.value.DayValue, e.value.NightValue, e.controlChannel, e.invert});
         return out;
     }
     void set(const std::vector<Entry> &table)
     {
-        system.ResetWValues();
+        system.ResetSetValues();
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (i > 0)
-                system.AddWValue();
+                system.AddSetValue();
             const auto &e = table[i];
-            system.SetWValue(static_cast<int>(i), e.name, e.day, e.night);
-            system.SetWValueControl(static_cast<int>(i), e.control, e.invert);
+            system.WriteSetValue(static_cast<int>(i), e.name, e.day, e.night);
+            system.WriteSetValueControl(static_cast<int>(i), e.control, e.invert);
         }
     }
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -64,7 +64,7 @@ TEST_F(WValuesFile, SavedTableLoadsBackWithZeroHistoriesInDayMode)
     };
     set(table);
     system.SetNightMode();
-    ASSERT_TRUE(system.SaveWValues(path("w.zv3")));
+    ASSERT_TRUE(system.SaveSetValues(path("w.zv3")));
 
     const TextReadResult file = ReadTextLines(path("w.zv3"));
     ASSERT_TRUE(file.ok);
@@ -74,13 +74,13 @@ TEST_F(WValuesFile, SavedTableLoadsBackWithZeroHistoriesInDayMode)
               (QStringList{"W Values", "3", "", "64100", "0", "Teplota vody – kotel", real(55.5), real(45.25), ""}));
     EXPECT_EQ(file.lines.mid(9, 5), (QStringList{"65535", "1", "Útlum", real(-3.5), "1E20"}));
 
-    system.ResetWValues();
-    ASSERT_TRUE(system.LoadWValues(path("w.zv3")));
+    system.ResetSetValues();
+    ASSERT_TRUE(system.LoadSetValues(path("w.zv3")));
     EXPECT_EQ(entries(), table);
     auto lock = system.ModelLock();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(system.SetValueAt(i)->Mode, 1);
-        EXPECT_EQ(system.SetValueAt(i)->GetHistory(0), 0);
+        EXPECT_EQ(system.SetValueAt(i)->HistoryValue(0), 0);
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(WValuesFile, HandWrittenWindowsFilesLoad)
     };
     for (const auto &c : cases) {
         writeLines(path("hand.zv3"), c.lines, c.encoding);
-        const FileResult r = system.LoadWValues(path("hand.zv3"));
+        const FileResult r = system.LoadSetValues(path("hand.zv3"));
         ASSERT_TRUE(r) << c.name << ": " << r.message.toStdString();
         EXPECT_EQ(entries(), c.expected) << c.name;
     }
@@ -134,14 +134,14 @@ TEST_F(WValuesFile, IncompleteFilesAreRefusedAndTheTableStays)
     set(table);
     for (const auto &c : cases) {
         writeLines(path("bad.zv3"), c.lines);
-        const FileResult r = system.LoadWValues(path("bad.zv3"));
+        const FileResult r = system.LoadSetValues(path("bad.zv3"));
         EXPECT_FALSE(r) << c.name;
         EXPECT_TRUE(r.message.contains(path("bad.zv3"))) << c.name;
         for (const QString &part : c.inMessage)
             EXPECT_TRUE(r.message.contains(part)) << c.name << ": " << r.message.toStdString();
         EXPECT_EQ(entries(), table) << c.name;
     }
-    EXPECT_FALSE(system.LoadWValues(path("missing.zv3")));
-    EXPECT_FALSE(system.SaveWValues(dir.filePath("no/such/dir/w.zv3")));
+    EXPECT_FALSE(system.LoadSetValues(path("missing.zv3")));
+    EXPECT_FALSE(system.SaveSetValues(dir.filePath("no/such/dir/w.zv3")));
     EXPECT_EQ(entries(), table);
 }

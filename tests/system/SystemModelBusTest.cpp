@@ -73,11 +73,11 @@ TEST_F(ScanFixture, FindsEveryModuleInTableOrder)
     EXPECT_EQ(progress.back().found, 3);
     std::vector<std::uint16_t> serials;
     int count = 0;
-    system.GetSerialTable(serials, count);
+    system.SerialTable(serials, count);
     EXPECT_EQ(serials, (std::vector<std::uint16_t>{0x0123, 0x0200, 0x4001}));
     EXPECT_EQ(system.PowerModuleCount(), 2);
     EXPECT_EQ(system.RoomUnitCount(), 1);
-    EXPECT_EQ(system.GetDeviceAddress(0), 0xFFFF); // fresh records
+    EXPECT_EQ(system.DeviceAddress(0), 0xFFFF); // fresh records
     const auto log = bus.building.BusLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().words, (std::vector<std::uint16_t>{0, 0, 6}));
@@ -102,10 +102,10 @@ TEST_F(OddScanFixture, NumbersOfNeitherKindGoLast)
     ASSERT_TRUE(system.ScanBus());
     std::vector<std::uint16_t> serials;
     int count = 0;
-    system.GetSerialTable(serials, count);
+    system.SerialTable(serials, count);
     EXPECT_EQ(serials, (std::vector<std::uint16_t>{0x0123, 100, 0x9000}));
     EXPECT_EQ(system.PowerModuleCount(), 1);
-    EXPECT_EQ(system.GetDeviceAddress(0), 0xFFFF);
+    EXPECT_EQ(system.DeviceAddress(0), 0xFFFF);
 }
 
 class EmptyBusFixture : public BusFixture {
@@ -143,14 +143,14 @@ TEST_F(BusFixture, SoftwareVersions)
 {
     useTable({0x0123, 0x4001}, {"5", "6"});
     QString bootLoader = "old", application = "old";
-    ASSERT_TRUE(system.GetSoftwareVersion(0, bootLoader, application));
+    ASSERT_TRUE(system.ReadSoftwareVersion(0, bootLoader, application));
     EXPECT_EQ(bootLoader, "1.3");
     EXPECT_EQ(application, "2.0.11");
     SimFaults silent;
     silent.silent = true;
     bus.building.SetFaults(0x0123, silent);
     bootLoader = application = "kept";
-    EXPECT_FALSE(system.GetSoftwareVersion(0, bootLoader, application));
+    EXPECT_FALSE(system.ReadSoftwareVersion(0, bootLoader, application));
     EXPECT_EQ(bootLoader, "kept");
 }
 
@@ -174,7 +174,7 @@ TEST_F(BusFixture, SafetyValuesWrittenAndReadBack)
     ASSERT_TRUE(other.OpenPort());
     ASSERT_TRUE(other.FetchSafetyValues(0));
     std::int16_t back[6] = {};
-    other.GetSafetyValues(0, back);
+    other.SafetyValues(0, back);
     other.ClosePort();
     system.OpenPort();
     EXPECT_EQ(std::vector<std::int16_t>(back, back + 6), std::vector<std::int16_t>(words, words + 6));
@@ -190,7 +190,7 @@ TEST_F(BusFixture, MismatchingSafetyEchoFailsAndKeepsTheModel)
     bus.building.SetFaults(0x0123, echo);
     EXPECT_FALSE(system.SendSafetyValues(0));
     std::int16_t back[6] = {};
-    system.GetSafetyValues(0, back);
+    system.SafetyValues(0, back);
     EXPECT_EQ(std::vector<std::int16_t>(back, back + 6), std::vector<std::int16_t>(words, words + 6));
     EXPECT_FALSE(system.SendSafetyValues(1)); // a room unit has none
 }
@@ -217,7 +217,7 @@ TEST_F(BusFixture, CommandsRefuseEntriesWithoutSerialNumber)
     EXPECT_FALSE(system.RunApplication(2));
     EXPECT_FALSE(system.EnterServiceMode(-1));
     QString a, b;
-    EXPECT_FALSE(system.GetSoftwareVersion(5, a, b));
+    EXPECT_FALSE(system.ReadSoftwareVersion(5, a, b));
     EXPECT_TRUE(bus.building.BusLog().empty());
 }
 
@@ -261,27 +261,27 @@ TEST_F(BusFixture, ReadStepDecodesAndCountsFailures)
     system.SetChannelValue(160 + 15, 2);          // I/O pin as 5 V analog input
     ASSERT_TRUE(system.ReadDevices());
     bool found = false;
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(161, 0, found), 24.5);
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(180, 0, found), -3.5);
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(174, 0, found), 51.2);
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(170, 0, found), 9);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(161, 0, found), 24.5);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(180, 0, found), -3.5);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(174, 0, found), 51.2);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(170, 0, found), 9);
     system.SetChannelValue(160 + 15, 1);
     ASSERT_TRUE(system.ReadDevices());
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(174, 0, found), 512);
-    EXPECT_EQ(system.GetFailureCount(161, found), 0U);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(174, 0, found), 512);
+    EXPECT_EQ(system.FailureCount(161, found), 0U);
 
     SimFaults silent;
     silent.silent = true;
     bus.building.SetFaults(0x4001, silent);
     for (std::uint32_t expected = 1; expected <= 3; ++expected) {
         ASSERT_TRUE(system.ReadDevices());
-        EXPECT_EQ(system.GetFailureCount(192 + 2, found), expected);
+        EXPECT_EQ(system.FailureCount(192 + 2, found), expected);
     }
     EXPECT_EQ(system.LastReadSummary().failed, 1U);
     EXPECT_TRUE(system.LastReadSummary().shortAnswers.empty()); // silence is not short
     bus.building.SetFaults(0x4001, {});
     ASSERT_TRUE(system.ReadDevices());
-    EXPECT_EQ(system.GetFailureCount(192 + 2, found), 0U);
+    EXPECT_EQ(system.FailureCount(192 + 2, found), 0U);
 }
 
 TEST_F(BusFixture, EveryFaultCountsAsAFailedRead)
@@ -303,10 +303,10 @@ TEST_F(BusFixture, EveryFaultCountsAsAFailedRead)
         SCOPED_TRACE(c.what);
         bus.building.SetFaults(0x0123, c.faults);
         ASSERT_TRUE(system.ReadDevices());
-        EXPECT_EQ(system.GetFailureCount(161, found), 1U);
+        EXPECT_EQ(system.FailureCount(161, found), 1U);
         bus.building.SetFaults(0x0123, {});
         ASSERT_TRUE(system.ReadDevices());
-        EXPECT_EQ(system.GetFailureCount(161, found), 0U);
+        EXPECT_EQ(system.FailureCount(161, found), 0U);
     }
 }
 
@@ -338,9 +338,9 @@ TEST_F(BusFixture, ShortAnswerIsAFailedReadThatRepeatsTheLastValues)
         bus.building.SetFaults(c.serial, shortAnswer);
         for (std::uint32_t expected = 1; expected <= 2; ++expected) {
             ASSERT_TRUE(system.ReadDevices());
-            EXPECT_EQ(system.GetFailureCount(c.channel, found), expected);
-            EXPECT_DOUBLE_EQ(system.GetChannelValue(c.channel, 0, found), c.kept);
-            EXPECT_DOUBLE_EQ(system.GetChannelValue(c.channel, 1, found), c.kept);
+            EXPECT_EQ(system.FailureCount(c.channel, found), expected);
+            EXPECT_DOUBLE_EQ(system.ChannelValue(c.channel, 0, found), c.kept);
+            EXPECT_DOUBLE_EQ(system.ChannelValue(c.channel, 1, found), c.kept);
         }
         const ReadSummary summary = system.LastReadSummary();
         EXPECT_EQ(summary.answered, 1U);
@@ -351,7 +351,7 @@ TEST_F(BusFixture, ShortAnswerIsAFailedReadThatRepeatsTheLastValues)
         EXPECT_EQ(summary.shortAnswers[0].needed, c.serial == 0x0123 ? 12 : 7);
         bus.building.SetFaults(c.serial, {});
         ASSERT_TRUE(system.ReadDevices());
-        EXPECT_EQ(system.GetFailureCount(c.channel, found), 0U);
+        EXPECT_EQ(system.FailureCount(c.channel, found), 0U);
         EXPECT_TRUE(system.LastReadSummary().shortAnswers.empty());
     }
 }
@@ -366,14 +366,14 @@ TEST_F(BusFixture, HistoryMovesOncePerRead)
     bool found = false;
     const double expected[] = {3.0, 2.0, 1.0, 0.0};
     for (int p = 0; p < 4; ++p)
-        EXPECT_DOUBLE_EQ(system.GetChannelValue(161, p, found), expected[p]) << "position " << p;
+        EXPECT_DOUBLE_EQ(system.ChannelValue(161, p, found), expected[p]) << "position " << p;
     // A silent module repeats its last values.
     SimFaults silent;
     silent.silent = true;
     bus.building.SetFaults(0x0123, silent);
     ASSERT_TRUE(system.ReadDevices());
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(161, 0, found), 3.0);
-    EXPECT_DOUBLE_EQ(system.GetChannelValue(161, 1, found), 3.0);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(161, 0, found), 3.0);
+    EXPECT_DOUBLE_EQ(system.ChannelValue(161, 1, found), 3.0);
 }
 
 TEST_F(BusFixture, RoomUnitSwitchedSetValueFollowsTheMode)
@@ -383,24 +383,24 @@ TEST_F(BusFixture, RoomUnitSwitchedSetValueFollowsTheMode)
     system.SetChannelValue(192 + 5, 18);
     ASSERT_TRUE(system.ReadDevices());
     bool found = false;
-    EXPECT_EQ(system.GetChannelValue(192 + 8, 0, found), 21);
+    EXPECT_EQ(system.ChannelValue(192 + 8, 0, found), 21);
     system.SetNightMode();
     ASSERT_TRUE(system.ReadDevices());
-    EXPECT_EQ(system.GetChannelValue(192 + 8, 0, found), 18);
+    EXPECT_EQ(system.ChannelValue(192 + 8, 0, found), 18);
 }
 
 TEST_F(BusFixture, SetValuesAreSampledAtTheEndOfTheReadStep)
 {
     useTable({0x0123, 0x4001}, {"5", "6"});
-    system.SetWValue(0, "w", 21, 18);
+    system.WriteSetValue(0, "w", 21, 18);
     ASSERT_TRUE(system.ReadDevices());
     system.SetChannelValue(64100, 23);
     bool found = false;
-    EXPECT_EQ(system.GetChannelValue(64100, 0, found), 21);
+    EXPECT_EQ(system.ChannelValue(64100, 0, found), 21);
     ASSERT_TRUE(system.ReadDevices());
-    EXPECT_EQ(system.GetChannelValue(64100, 0, found), 23);
+    EXPECT_EQ(system.ChannelValue(64100, 0, found), 23);
     QString name;
     double day = 0, night = 0;
-    system.GetWValue(0, name, day, night);
+    system.ReadSetValue(0, name, day, night);
     EXPECT_EQ(night, 20);
 }

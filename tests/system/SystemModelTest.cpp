@@ -23,7 +23,7 @@ protected:
     double value(std::uint16_t address, int position = 0)
     {
         bool found = false;
-        return system.GetChannelValue(address, position, found);
+        return system.ChannelValue(address, position, found);
     }
 };
 
@@ -34,16 +34,16 @@ TEST_F(ModelFixture, TableIsOrderedByKindAndCounted)
     EXPECT_EQ(system.DeviceCount(), 4);
     EXPECT_EQ(system.PowerModuleCount(), 2);
     EXPECT_EQ(system.RoomUnitCount(), 1);
-    EXPECT_EQ(system.GetSerialNumber(0), kPower1);
-    EXPECT_EQ(system.GetSerialNumber(1), kPower2);
-    EXPECT_EQ(system.GetSerialNumber(2), kRoom);
-    EXPECT_EQ(system.GetSerialNumber(3), kOther);
-    EXPECT_EQ(system.GetSerialNumber(4), 0);
+    EXPECT_EQ(system.SerialNumber(0), kPower1);
+    EXPECT_EQ(system.SerialNumber(1), kPower2);
+    EXPECT_EQ(system.SerialNumber(2), kRoom);
+    EXPECT_EQ(system.SerialNumber(3), kOther);
+    EXPECT_EQ(system.SerialNumber(4), 0);
     // The device of neither kind has no record.
-    EXPECT_EQ(system.GetDeviceAddress(3), 0);
-    EXPECT_EQ(system.GetDeviceName(3), "0");
-    EXPECT_EQ(system.GetDeviceAddress(0), 160);
-    EXPECT_EQ(system.GetDeviceName(2), "Byt 1");
+    EXPECT_EQ(system.DeviceAddress(3), 0);
+    EXPECT_EQ(system.DeviceName(3), "0");
+    EXPECT_EQ(system.DeviceAddress(0), 160);
+    EXPECT_EQ(system.DeviceName(2), "Byt 1");
 }
 
 TEST_F(ModelFixture, ChannelOperationResults)
@@ -68,21 +68,21 @@ TEST_F(ModelFixture, ChannelOperationResults)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
         bool found = false;
-        EXPECT_EQ(system.GetChannelValue(c.address, 0, found), c.value);
+        EXPECT_EQ(system.ChannelValue(c.address, 0, found), c.value);
         EXPECT_EQ(found, c.found);
-        EXPECT_EQ(system.GetChannelName(c.address, found), c.name);
+        EXPECT_EQ(system.ChannelName(c.address, found), c.name);
         EXPECT_EQ(found, c.found);
     }
     bool found = true;
-    EXPECT_EQ(system.GetChannelValue(161, 3500, found), 999);
+    EXPECT_EQ(system.ChannelValue(161, 3500, found), 999);
     EXPECT_FALSE(found);
-    EXPECT_EQ(system.GetFailureCount(64100, found), 999U);
+    EXPECT_EQ(system.FailureCount(64100, found), 999U);
     EXPECT_FALSE(found);
-    EXPECT_EQ(system.GetFailureCount(161, found), 0U);
+    EXPECT_EQ(system.FailureCount(161, found), 0U);
     EXPECT_TRUE(found);
     std::vector<double> history(3500, -1);
-    EXPECT_FALSE(system.GetChannelHistory(256, history.data(), found));
-    EXPECT_TRUE(system.GetChannelHistory(64100, history.data(), found));
+    EXPECT_FALSE(system.CopyChannelHistory(256, history.data(), found));
+    EXPECT_TRUE(system.CopyChannelHistory(64100, history.data(), found));
 }
 
 TEST_F(ModelFixture, SetChannelValueResults)
@@ -95,7 +95,7 @@ TEST_F(ModelFixture, SetChannelValueResults)
     EXPECT_FALSE(system.SetChannelValue(64100, 23));
     QString name;
     double day = 0, night = 0;
-    system.GetWValue(0, name, day, night);
+    system.ReadSetValue(0, name, day, night);
     EXPECT_EQ(day, 23);
 }
 
@@ -112,7 +112,7 @@ TEST_F(ModelFixture, SharedAddressReachesTheLowerDeviceIndex)
     EXPECT_EQ(value(160 + 1), 24.0);
     PowerModuleRecord second;
     ASSERT_TRUE(system.CopyPowerModuleOut(second, 1));
-    EXPECT_EQ(second.GetValue(1, 0), 0);
+    EXPECT_EQ(second.Value(1, 0), 0);
 }
 
 TEST_F(ModelFixture, AddressAssignmentRefusesTheFirstBadText)
@@ -122,14 +122,14 @@ TEST_F(ModelFixture, AddressAssignmentRefusesTheFirstBadText)
         int badIndex = -1;
         EXPECT_FALSE(system.AssignAddresses({"8", bad, "9", "10"}, {"n", "n", "n", "n"}, badIndex));
         EXPECT_EQ(badIndex, 1);
-        EXPECT_EQ(system.GetDeviceAddress(0), 160); // nothing changed
+        EXPECT_EQ(system.DeviceAddress(0), 160); // nothing changed
     }
     int badIndex = -1;
     EXPECT_TRUE(system.AssignAddresses({"2000", "1", "2", "3"}, {"a", "b", "c", "d"}, badIndex));
-    EXPECT_EQ(system.GetDeviceAddress(0), 64000);
+    EXPECT_EQ(system.DeviceAddress(0), 64000);
     std::vector<int> numbers;
     QStringList names;
-    system.GetAddressTable(numbers, names);
+    system.AddressTable(numbers, names);
     EXPECT_EQ(numbers, (std::vector<int>{2000, 1, 2, 0}));
 }
 
@@ -140,10 +140,10 @@ TEST_F(ModelFixture, PasteCopiesWithinAKindOnly)
     EXPECT_FALSE(system.PasteDevice(2)); // power module onto a room unit
     EXPECT_FALSE(system.PasteDevice(9)); // no such index
     EXPECT_TRUE(system.PasteDevice(1));
-    EXPECT_EQ(system.GetDeviceName(1), "Kotelna");
-    EXPECT_EQ(system.GetDeviceAddress(1), 160);
+    EXPECT_EQ(system.DeviceName(1), "Kotelna");
+    EXPECT_EQ(system.DeviceAddress(1), 160);
     // Pasted the address too, so the lower index still answers on 160.
-    EXPECT_EQ(system.GetSerialNumber(1), kPower2);
+    EXPECT_EQ(system.SerialNumber(1), kPower2);
 }
 
 TEST_F(ModelFixture, DeleteFoundDevicesKeepsTheOrder)
@@ -151,21 +151,21 @@ TEST_F(ModelFixture, DeleteFoundDevicesKeepsTheOrder)
     EXPECT_TRUE(system.DeleteDevice(0));
     EXPECT_EQ(system.DeviceCount(), 3);
     EXPECT_EQ(system.PowerModuleCount(), 1);
-    EXPECT_EQ(system.GetDeviceName(0), "Strojovna");
+    EXPECT_EQ(system.DeviceName(0), "Strojovna");
     EXPECT_EQ(value(160 + 1), 999); // address 5 is gone
     bool found = false;
-    system.GetChannelValue(192 + 1, 0, found);
+    system.ChannelValue(192 + 1, 0, found);
     EXPECT_TRUE(found);
     EXPECT_FALSE(system.DeleteDevice(2)); // the device of neither kind
     EXPECT_TRUE(system.DeleteDevice(1));  // the room unit
     EXPECT_EQ(system.RoomUnitCount(), 0);
-    EXPECT_EQ(system.GetSerialNumber(1), kOther);
+    EXPECT_EQ(system.SerialNumber(1), kOther);
 }
 
 TEST_F(ModelFixture, ModesReachRoomUnitsAndSetValues)
 {
     system.SetNightMode();
-    EXPECT_EQ(system.GetDayNightMode(), 2);
+    EXPECT_EQ(system.DayNightMode(), 2);
     {
         auto lock = system.ModelLock();
         EXPECT_EQ(system.RoomUnitAt(0)->mode, 2);
@@ -201,8 +201,8 @@ TEST_F(ModelFixture, ControlChannelPolarity)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         system.SetChannelValue(224 + 4, c.value);
-        system.SetWValueControl(0, c.channel, c.invert);
-        system.UpdateWValueModes();
+        system.WriteSetValueControl(0, c.channel, c.invert);
+        system.UpdateSetValueModes();
         auto lock = system.ModelLock();
         EXPECT_EQ(system.SetValueAt(0)->Mode, c.mode);
     }
@@ -220,16 +220,16 @@ TEST_F(ModelFixture, ClearAllHistoryReachesModulesWithoutAddressToo)
     }
     system.ClearAllHistory();
     auto lock = system.ModelLock();
-    EXPECT_EQ(system.PowerModuleAt(0)->GetValue(1, 0), 0);
-    EXPECT_EQ(system.PowerModuleAt(0)->GetValue(15, 0), 1);
+    EXPECT_EQ(system.PowerModuleAt(0)->Value(1, 0), 0);
+    EXPECT_EQ(system.PowerModuleAt(0)->Value(15, 0), 1);
 }
 
 TEST_F(ModelFixture, SampleCountByAddressAndClear)
 {
-    std::vector<SystemModel::WValueEntry> entries(1);
+    std::vector<SystemModel::SetValueEntry> entries(1);
     for (int k = 0; k < 4; ++k)
         entries[0].value.Sample();
-    system.ReplaceWValues(entries);
+    system.ReplaceSetValues(entries);
     {
         auto lock = system.ModelLock();
         for (int k = 0; k < 2; ++k) {
@@ -247,26 +247,26 @@ TEST_F(ModelFixture, SampleCountByAddressAndClear)
         {64100, 4}, {64101, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(system.GetChannelSampleCount(c.address), c.count) << c.address;
+        EXPECT_EQ(system.ChannelSampleCount(c.address), c.count) << c.address;
 
     ASSERT_TRUE(system.ClearHistory(160 + 20));
-    EXPECT_EQ(system.GetChannelSampleCount(160 + 1), 0);
-    EXPECT_EQ(system.GetChannelSampleCount(192 + 1), 2);
+    EXPECT_EQ(system.ChannelSampleCount(160 + 1), 0);
+    EXPECT_EQ(system.ChannelSampleCount(192 + 1), 2);
     system.ClearAllHistory();
     for (std::uint16_t address : {192 + 1, 224 + 2, 64100})
-        EXPECT_EQ(system.GetChannelSampleCount(static_cast<std::uint16_t>(address)), 0) << address;
+        EXPECT_EQ(system.ChannelSampleCount(static_cast<std::uint16_t>(address)), 0) << address;
 }
 
 TEST(SystemDefaults, NewModel)
 {
     SystemModel system;
     EXPECT_EQ(system.DeviceCount(), 0);
-    EXPECT_EQ(system.WValueCount(), 1);
-    EXPECT_EQ(system.GetCopySource(), 0xFFFF);
-    EXPECT_EQ(system.GetDayNightMode(), 1);
-    EXPECT_EQ(system.GetPortName(), "COM9");
+    EXPECT_EQ(system.SetValueCount(), 1);
+    EXPECT_EQ(system.CopySource(), 0xFFFF);
+    EXPECT_EQ(system.DayNightMode(), 1);
+    EXPECT_EQ(system.PortName(), "COM9");
     EXPECT_FALSE(system.IsPortOpen());
-    EXPECT_EQ(system.GetBaudRate(), 0);
+    EXPECT_EQ(system.BaudRate(), 0);
     EXPECT_FALSE(system.CycleBusy());
     system.ClearAllHistory(); // an empty table clears the set values only
     EXPECT_FALSE(system.WriteDevices());
@@ -276,17 +276,17 @@ TEST(SystemDefaults, NewModel)
 TEST(SystemSetValues, TableOperations)
 {
     SystemModel system;
-    system.AddWValue();
-    system.AddWValue();
-    ASSERT_TRUE(system.SetWValue(1, "second", 21, 18));
-    EXPECT_FALSE(system.SetWValue(3, "x", 0, 0));
-    EXPECT_FALSE(system.DeleteWValue(3));
-    ASSERT_TRUE(system.DeleteWValue(0));
+    system.AddSetValue();
+    system.AddSetValue();
+    ASSERT_TRUE(system.WriteSetValue(1, "second", 21, 18));
+    EXPECT_FALSE(system.WriteSetValue(3, "x", 0, 0));
+    EXPECT_FALSE(system.DeleteSetValue(3));
+    ASSERT_TRUE(system.DeleteSetValue(0));
     bool found = false;
-    EXPECT_EQ(system.GetChannelName(64100, found), "second");
-    system.ResetWValues();
-    EXPECT_EQ(system.WValueCount(), 1);
-    EXPECT_EQ(system.GetChannelName(64100, found), "Default W Value");
+    EXPECT_EQ(system.ChannelName(64100, found), "second");
+    system.ResetSetValues();
+    EXPECT_EQ(system.SetValueCount(), 1);
+    EXPECT_EQ(system.ChannelName(64100, found), "Default W Value");
 }
 
 TEST(SystemSafety, OnlyFoundPowerModulesTakeSafetyValues)
@@ -297,7 +297,7 @@ TEST(SystemSafety, OnlyFoundPowerModulesTakeSafetyValues)
     EXPECT_TRUE(system.SetSafetyValues(0, words));
     EXPECT_TRUE(system.SetSafetyValues(4, words)); // ignored, still true
     std::int16_t back[6] = {};
-    ASSERT_TRUE(system.GetSafetyValues(0, back));
+    ASSERT_TRUE(system.SafetyValues(0, back));
     EXPECT_EQ(std::vector<std::int16_t>(back, back + 6), (std::vector<std::int16_t>{5, -100, 300, 2, 1, 3}));
-    EXPECT_FALSE(system.GetSafetyValues(1, back));
+    EXPECT_FALSE(system.SafetyValues(1, back));
 }

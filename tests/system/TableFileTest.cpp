@@ -18,7 +18,7 @@ constexpr std::uint16_t kKotelna = 0x0123, kByt = 0x4001;
 QStringList ReadLines(const QString &path)
 {
     const TextReadResult read = ReadTextLines(path);
-    EXPECT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_TRUE(read.ok) << read.message.toStdString();
     return read.lines;
 }
 
@@ -51,16 +51,16 @@ std::vector<DeviceSnapshot> Snapshot(const SystemModel &system)
     std::vector<DeviceSnapshot> devices;
     for (int i = 0; i < system.DeviceCount(); ++i) {
         DeviceSnapshot d;
-        d.serial = system.GetSerialNumber(i);
-        d.address = system.GetDeviceAddress(i);
-        d.name = system.GetDeviceName(i);
+        d.serial = system.SerialNumber(i);
+        d.address = system.DeviceAddress(i);
+        d.name = system.DeviceName(i);
         if (i < system.PowerModuleCount()) {
-            system.GetPowerModuleChannelNames(i, d.channelNames);
+            system.PowerModuleChannelNames(i, d.channelNames);
             std::int16_t words[6];
-            system.GetSafetyValues(i, words);
+            system.SafetyValues(i, words);
             d.safety.assign(words, words + 6);
         } else if (i < system.PowerModuleCount() + system.RoomUnitCount()) {
-            system.GetRoomUnitChannelNames(i - system.PowerModuleCount(), d.channelNames);
+            system.RoomUnitChannelNames(i - system.PowerModuleCount(), d.channelNames);
         }
         devices.push_back(d);
     }
@@ -78,7 +78,7 @@ protected:
         int bad = -1;
         ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt 1"}, bad));
         QStringList names;
-        system.GetPowerModuleChannelNames(0, names);
+        system.PowerModuleChannelNames(0, names);
         names[0] = QStringLiteral("Napájení");
         names[20] = QStringLiteral("Teplota zpátečky");
         system.SetPowerModuleChannelNames(0, names);
@@ -140,9 +140,9 @@ TEST_F(TableFile, KotelnaLinesAndReload)
     EXPECT_EQ(loaded.RoomUnitCount(), 1);
     EXPECT_EQ(Snapshot(loaded), Snapshot(source));
     bool found = false;
-    EXPECT_EQ(loaded.GetChannelValue(160 + 1, 0, found), 0);
+    EXPECT_EQ(loaded.ChannelValue(160 + 1, 0, found), 0);
     EXPECT_TRUE(found);
-    EXPECT_EQ(loaded.GetChannelName(192 + 2, found), "Inner temperature");
+    EXPECT_EQ(loaded.ChannelName(192 + 2, found), "Inner temperature");
 
     // Saved again, the file is the same to the byte.
     ASSERT_TRUE(loaded.SaveTable(Path("again.zv1")));
@@ -183,13 +183,13 @@ TEST_F(TableFile, SerialThatIsNoNumberIsNeitherKind)
     EXPECT_EQ(loaded.PowerModuleCount(), 1);
     EXPECT_EQ(loaded.RoomUnitCount(), 1);
     // Grouped by kind so that device indexes name their records; each kind keeps its order.
-    EXPECT_EQ(loaded.GetSerialNumber(0), kKotelna);
-    EXPECT_EQ(loaded.GetSerialNumber(1), kByt);
-    EXPECT_EQ(loaded.GetSerialNumber(2), 16);
-    EXPECT_EQ(loaded.GetDeviceName(0), "Kotelna");
-    EXPECT_EQ(loaded.GetDeviceName(1), "Byt 1");
-    EXPECT_EQ(loaded.GetDeviceName(2), "0");
-    EXPECT_EQ(loaded.GetDeviceAddress(1), 192);
+    EXPECT_EQ(loaded.SerialNumber(0), kKotelna);
+    EXPECT_EQ(loaded.SerialNumber(1), kByt);
+    EXPECT_EQ(loaded.SerialNumber(2), 16);
+    EXPECT_EQ(loaded.DeviceName(0), "Kotelna");
+    EXPECT_EQ(loaded.DeviceName(1), "Byt 1");
+    EXPECT_EQ(loaded.DeviceName(2), "0");
+    EXPECT_EQ(loaded.DeviceAddress(1), 192);
 }
 
 TEST_F(TableFile, NumbersThatAreNoNumbersTakeDefaults)
@@ -208,9 +208,9 @@ TEST_F(TableFile, NumbersThatAreNoNumbersTakeDefaults)
 
     SystemModel loaded;
     ASSERT_TRUE(loaded.LoadTable(path));
-    EXPECT_EQ(loaded.GetDeviceAddress(0), 0);
+    EXPECT_EQ(loaded.DeviceAddress(0), 0);
     std::int16_t safety[6];
-    loaded.GetSafetyValues(0, safety);
+    loaded.SafetyValues(0, safety);
     EXPECT_EQ(std::vector<std::int16_t>(safety, safety + 6), (std::vector<std::int16_t>{0, 4464, 7, 3, 0, 1}));
 }
 
@@ -347,13 +347,13 @@ TEST_F(TableFile, WindowsFileWithCzechNamesLoads)
 
     SystemModel loaded;
     ASSERT_TRUE(loaded.LoadTable(path));
-    EXPECT_EQ(loaded.GetDeviceName(0), QStringLiteral("Kotelna – čerpadlo ÚT"));
+    EXPECT_EQ(loaded.DeviceName(0), QStringLiteral("Kotelna – čerpadlo ÚT"));
     QStringList names;
-    loaded.GetPowerModuleChannelNames(0, names);
+    loaded.PowerModuleChannelNames(0, names);
     EXPECT_EQ(names[0], QStringLiteral("Napětí"));
     EXPECT_EQ(names[20], QStringLiteral("Venkovní teplota ŽŠČŘ"));
     std::int16_t safety[6];
-    loaded.GetSafetyValues(0, safety);
+    loaded.SafetyValues(0, safety);
     EXPECT_EQ(safety[1], 100);
     EXPECT_EQ(safety[3], 2);
 }
@@ -367,7 +367,7 @@ TEST_F(TableFile, MergeTakesMatchingModulesAndRebuildsUnassigned)
     ASSERT_TRUE(
         fileModel.AssignAddresses({"5", "8", "9", "6", "7"}, {"Kotelna", "Strojovna", "Sklep", "Byt 1", "Byt 2"}, bad));
     QStringList names;
-    fileModel.GetRoomUnitChannelNames(0, names);
+    fileModel.RoomUnitChannelNames(0, names);
     names[1] = QStringLiteral("Obývák");
     fileModel.SetRoomUnitChannelNames(0, names);
     const std::int16_t safety[6] = {1, 2, 3, 4, 1, 0};
@@ -380,25 +380,25 @@ TEST_F(TableFile, MergeTakesMatchingModulesAndRebuildsUnassigned)
     model.ReplaceDeviceTable({kKotelna, 0x0200, kByt});
     ASSERT_TRUE(model.LoadChannelNames(path));
     EXPECT_EQ(model.DeviceCount(), 3);
-    EXPECT_EQ(model.GetDeviceAddress(0), 160);
-    EXPECT_EQ(model.GetDeviceName(0), "Kotelna");
+    EXPECT_EQ(model.DeviceAddress(0), 160);
+    EXPECT_EQ(model.DeviceName(0), "Kotelna");
     std::int16_t merged[6];
-    model.GetSafetyValues(0, merged);
+    model.SafetyValues(0, merged);
     EXPECT_EQ(std::vector<std::int16_t>(merged, merged + 6), std::vector<std::int16_t>(safety, safety + 6));
-    EXPECT_EQ(model.GetDeviceAddress(1), 0xFFFF); // not in the file: untouched
-    EXPECT_EQ(model.GetDeviceName(1), "");
-    EXPECT_EQ(model.GetDeviceAddress(2), 192);
+    EXPECT_EQ(model.DeviceAddress(1), 0xFFFF); // not in the file: untouched
+    EXPECT_EQ(model.DeviceName(1), "");
+    EXPECT_EQ(model.DeviceAddress(2), 192);
     bool found = false;
-    EXPECT_EQ(model.GetChannelName(192 + 2, found), QStringLiteral("Obývák"));
+    EXPECT_EQ(model.ChannelName(192 + 2, found), QStringLiteral("Obývák"));
 
     // The file's other modules become the unassigned entries, in file order.
     ASSERT_EQ(model.UnassignedPowerCount(), 2);
     ASSERT_EQ(model.UnassignedRoomCount(), 1);
-    EXPECT_EQ(model.GetSerialNumber(3), 0xFFFF);
-    EXPECT_EQ(model.GetDeviceName(3), "Strojovna");
-    EXPECT_EQ(model.GetDeviceName(4), "Sklep");
-    EXPECT_EQ(model.GetSerialNumber(5), 0xFFFE);
-    EXPECT_EQ(model.GetDeviceName(5), "Byt 2");
+    EXPECT_EQ(model.SerialNumber(3), 0xFFFF);
+    EXPECT_EQ(model.DeviceName(3), "Strojovna");
+    EXPECT_EQ(model.DeviceName(4), "Sklep");
+    EXPECT_EQ(model.SerialNumber(5), 0xFFFE);
+    EXPECT_EQ(model.DeviceName(5), "Byt 2");
 
     // A load keeps the unassigned lists; a merge with a file of the same serial numbers
     // drops them and gives every found module the file's data.

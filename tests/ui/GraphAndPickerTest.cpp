@@ -16,9 +16,9 @@ namespace {
 const QList<SettingsEdit> kMonthlySwitch = {{SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"}};
 
 // A set value whose history holds value(p) at position p.
-SystemModel::WValueEntry preparedSetValue(const QString &name, const std::function<double(int)> &value)
+SystemModel::SetValueEntry preparedSetValue(const QString &name, const std::function<double(int)> &value)
 {
-    SystemModel::WValueEntry entry;
+    SystemModel::SetValueEntry entry;
     entry.value.Name = name;
     for (int p = kHistoryLength - 1; p >= 0; --p) {
         entry.value.DayValue = value(p);
@@ -39,10 +39,10 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
-        std::vector<SystemModel::WValueEntry> entries(3);
+        std::vector<SystemModel::SetValueEntry> entries(3);
         for (int i = 0; i < 3; ++i)
             entries[i].value.Name = QStringLiteral("Set value %1").arg(i);
-        supervisor->System().ReplaceWValues(entries);
+        supervisor->System().ReplaceSetValues(entries);
     }
 };
 
@@ -67,12 +67,12 @@ TEST_F(PickerFixture, RowsFollowModulesRoomUnitsAndSetValues)
     EXPECT_EQ(rows.addresses[22], kSubstationBase + 1);
 
     QStringList roomNames;
-    ASSERT_TRUE(supervisor->System().GetRoomUnitChannelNames(0, roomNames));
+    ASSERT_TRUE(supervisor->System().RoomUnitChannelNames(0, roomNames));
     EXPECT_EQ(rows.addresses[44], kRoomBase + 1);
     EXPECT_EQ(picker->item(44, 0)->text(), roomNames[0]);
     EXPECT_EQ(rows.addresses[51], kRoomBase + 8);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(rows.addresses[52 + i], kFirstWValueAddress + i);
+        EXPECT_EQ(rows.addresses[52 + i], kFirstSetValueAddress + i);
         EXPECT_EQ(picker->item(52 + i, 0)->text(), QStringLiteral("Set value %1").arg(i));
     }
 }
@@ -99,24 +99,24 @@ TEST_F(PickerFixture, BoundSlotShowsTheChannelNameAndItsValueEveryCycle)
     Trigger("Start1");
     WaitForCycle(1);
     // A loaded machine may miss an answer now and then; the next cycle reads it.
-    for (int cycle = 0; cycle < 5 && system.GetChannelValue(inner, 0, found) != 21.5; ++cycle)
+    for (int cycle = 0; cycle < 5 && system.ChannelValue(inner, 0, found) != 21.5; ++cycle)
         RunCycle();
-    ASSERT_EQ(system.GetChannelValue(inner, 0, found), 21.5);
+    ASSERT_EQ(system.ChannelValue(inner, 0, found), 21.5);
 
     QTest::mouseDClick(window->ValueField(2), Qt::LeftButton);
     ChooseRow(45);
     EXPECT_FALSE(window->Picker()->isVisible());
     EXPECT_EQ(supervisor->Display().slotAddresses[2], inner);
-    EXPECT_EQ(window->ValueLabel(2)->text(), system.GetChannelName(inner, found));
+    EXPECT_EQ(window->ValueLabel(2)->text(), system.ChannelName(inner, found));
     EXPECT_EQ(window->ValueField(2)->text(), text(21.5));
     EXPECT_TRUE(window->ValueField(2)->toolTip().contains("Byt 1"));
     EXPECT_TRUE(window->ValueField(2)->toolTip().contains(QString::number(inner)));
 
     // Every cycle refreshes the field from the newest sample.
     ASSERT_TRUE(bus.building.PinAnswerWord(kRoomSerial, 1, -35));
-    for (int cycle = 0; cycle < 5 && system.GetChannelValue(inner, 0, found) != -3.5; ++cycle)
+    for (int cycle = 0; cycle < 5 && system.ChannelValue(inner, 0, found) != -3.5; ++cycle)
         RunCycle();
-    ASSERT_EQ(system.GetChannelValue(inner, 0, found), -3.5);
+    ASSERT_EQ(system.ChannelValue(inner, 0, found), -3.5);
     EXPECT_EQ(window->ValueField(2)->text(), text(-3.5));
 }
 
@@ -137,10 +137,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
         // Line A runs 10..20 (20 newest, 15 oldest), line B 30..40 (40 oldest); the newest
         // and oldest samples stand apart from their neighbours, so a click finds them.
-        std::vector<SystemModel::WValueEntry> entries;
+        std::vector<SystemModel::SetValueEntry> entries;
         entries.push_back(preparedSetValue("Line A", [](int p) { return p == 0 ? 20.0 : p == 3499 ? 15.0 : 10.0; }));
         entries.push_back(preparedSetValue("Line B", [](int p) { return p == 0 ? 30.0 : p == 3499 ? 40.0 : 35.0; }));
-        supervisor->System().ReplaceWValues(entries);
+        supervisor->System().ReplaceSetValues(entries);
     }
     // Binds line `line` of graph `graph` through its popup menu and the picker.
     void Bind(int graph, int line, int row)
@@ -161,8 +161,8 @@ TEST_F(GraphFixture, AxisSpansBothLinesWithATenthOfTheirRangeAround)
     Bind(1, 0, setValueRow);
     Bind(1, 1, setValueRow + 1);
     const DisplaySettings::Graph &lines = supervisor->Display().graphs[1];
-    EXPECT_EQ(lines[0].address, kFirstWValueAddress);
-    EXPECT_EQ(lines[1].address, kFirstWValueAddress + 1);
+    EXPECT_EQ(lines[0].address, kFirstSetValueAddress);
+    EXPECT_EQ(lines[1].address, kFirstSetValueAddress + 1);
     EXPECT_TRUE(lines[1].enabled);
     EXPECT_TRUE(window->Graph(1)->EnabledAction(1)->isChecked());
 
@@ -191,9 +191,9 @@ TEST_F(GraphFixture, AxisSpansBothLinesWithATenthOfTheirRangeAround)
 
 TEST_F(GraphFixture, FlatLineAndEmptyRowDraw)
 {
-    supervisor->System().ReplaceWValues({preparedSetValue("Flat", [](int) { return 5.0; })});
+    supervisor->System().ReplaceSetValues({preparedSetValue("Flat", [](int) { return 5.0; })});
     DisplaySettings::Graph &lines = supervisor->Display().graphs[3];
-    lines[0].address = kFirstWValueAddress;
+    lines[0].address = kFirstSetValueAddress;
     lines[1] = {true, kBoilerBase + 23}; // the empty row of a power module: no samples
     supervisor->SampleTick();
     EXPECT_EQ(window->Graph(3)->Line(0)->dataCount(), kHistoryLength);
@@ -205,8 +205,8 @@ TEST_F(GraphFixture, FlatLineAndEmptyRowDraw)
 TEST_F(GraphFixture, PointClickShowsValueTimeDateAndChannel)
 {
     DisplaySettings::Graph &lines = supervisor->Display().graphs[0];
-    lines[0].address = kFirstWValueAddress;
-    lines[1] = {true, kFirstWValueAddress + 1};
+    lines[0].address = kFirstSetValueAddress;
+    lines[1] = {true, kFirstSetValueAddress + 1};
     supervisor->SampleTick();
     QCustomPlot *chart = window->Graph(0)->Chart();
     chart->replot();
@@ -237,7 +237,7 @@ TEST_F(GraphFixture, PointClickShowsValueTimeDateAndChannel)
         QCoreApplication::sendEvent(chart, &help);
         const QString tip = QToolTip::text();
         EXPECT_TRUE(tip.contains(c.caption)) << tip.toStdString();
-        EXPECT_TRUE(tip.contains(QString::number(kFirstWValueAddress + c.line))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QString::number(kFirstSetValueAddress + c.line))) << tip.toStdString();
         EXPECT_TRUE(tip.contains(text(c.value))) << tip.toStdString();
     }
 }
@@ -274,14 +274,14 @@ TEST_F(GraphFixture, LineOneStaysEnabledAndMarksToggle)
 TEST_F(GraphFixture, DrawsOnlySamplesTakenSinceTheLastClear)
 {
     SystemModel &system = supervisor->System();
-    std::vector<SystemModel::WValueEntry> fresh(1);
+    std::vector<SystemModel::SetValueEntry> fresh(1);
     fresh[0].value.Name = "Supply";
     fresh[0].value.SetValues(20, 20);
-    system.ReplaceWValues(fresh);
+    system.ReplaceSetValues(fresh);
     const std::uint16_t daySetTemperature = kRoomBase + 4;
     ASSERT_TRUE(system.SetChannelValue(daySetTemperature, 21));
     DisplaySettings::Graph &lines = supervisor->Display().graphs[0];
-    lines[0].address = kFirstWValueAddress;
+    lines[0].address = kFirstSetValueAddress;
     lines[1] = {true, daySetTemperature};
     GraphPanel *panel = window->Graph(0);
     const auto values = [](QCPGraph *line) {
@@ -302,12 +302,12 @@ TEST_F(GraphFixture, DrawsOnlySamplesTakenSinceTheLastClear)
     EXPECT_DOUBLE_EQ(panel->AxisUpper(), 10);
 
     // One sample: a dot, since one point makes no line.
-    ASSERT_TRUE(system.SetWValue(0, "Supply", 22, 22));
+    ASSERT_TRUE(system.WriteSetValue(0, "Supply", 22, 22));
     RunCycle();
     EXPECT_EQ(values(panel->Line(0)), (Points{{3499, 20}}));
     EXPECT_NE(panel->Line(0)->scatterStyle().shape(), QCPScatterStyle::ssNone);
 
-    ASSERT_TRUE(system.SetWValue(0, "Supply", 24, 24));
+    ASSERT_TRUE(system.WriteSetValue(0, "Supply", 24, 24));
     RunCycle();
     RunCycle();
     EXPECT_EQ(values(panel->Line(0)), (Points{{3497, 20}, {3498, 22}, {3499, 24}}));

@@ -115,28 +115,28 @@ TEST_F(MainWindowFixture, DeleteHistoryAsksAndClearsOnlyOnYes)
 {
     Open();
     SystemModel &system = supervisor->System();
-    system.AddWValue();
-    ASSERT_TRUE(system.SetWValue(0, "Kotel", 60, 50));
-    system.UpdateWValueModes();
+    system.AddSetValue();
+    ASSERT_TRUE(system.WriteSetValue(0, "Kotel", 60, 50));
+    system.UpdateSetValueModes();
     {
-        auto entries = system.CopyWValues();
+        auto entries = system.CopySetValues();
         for (int i = 0; i < 5; ++i)
             entries[0].value.Sample();
-        system.ReplaceWValues(entries);
+        system.ReplaceSetValues(entries);
     }
     bool found = false;
-    ASSERT_EQ(system.GetChannelValue(kFirstWValueAddress, 3, found), 60);
+    ASSERT_EQ(system.ChannelValue(kFirstSetValueAddress, 3, found), 60);
 
     answer = QMessageBox::No;
     Trigger("DeleteData1");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_EQ(messages[0].text, "All data will be lost!\nAre you sure to continue?");
-    EXPECT_EQ(system.GetChannelValue(kFirstWValueAddress, 3, found), 60);
+    EXPECT_EQ(system.ChannelValue(kFirstSetValueAddress, 3, found), 60);
 
     answer = QMessageBox::Yes;
     Trigger("DeleteData1");
-    EXPECT_EQ(system.GetChannelValue(kFirstWValueAddress, 3, found), 0);
+    EXPECT_EQ(system.ChannelValue(kFirstSetValueAddress, 3, found), 0);
 }
 
 TEST_F(MainWindowFixture, DisplaySettingsSaveLoadAndDefault)
@@ -160,7 +160,7 @@ TEST_F(MainWindowFixture, DisplaySettingsSaveLoadAndDefault)
     EXPECT_EQ(display.graphs[1][2].address, 37);
     EXPECT_TRUE(window->Graph(1)->EnabledAction(2)->isChecked());
     bool found = false;
-    EXPECT_EQ(window->ValueLabel(0)->text(), supervisor->System().GetChannelName(kRoomBase + 1, found));
+    EXPECT_EQ(window->ValueLabel(0)->text(), supervisor->System().ChannelName(kRoomBase + 1, found));
 
     const QString defaultPath = dir.filePath(QStringLiteral("default.zv5"));
     chosenPath = defaultPath;
@@ -183,7 +183,7 @@ TEST_F(MainWindowFixture, DisplaySettingsFileIsLoadedAtStartWithAutoLoad)
     EXPECT_EQ(supervisor->Display().slotAddresses[2], kBoilerBase + 1);
     EXPECT_TRUE(window->Graph(4)->EnabledAction(1)->isChecked());
     bool found = false;
-    EXPECT_EQ(window->ValueLabel(2)->text(), supervisor->System().GetChannelName(kBoilerBase + 1, found));
+    EXPECT_EQ(window->ValueLabel(2)->text(), supervisor->System().ChannelName(kBoilerBase + 1, found));
     EXPECT_EQ(window->ValueLabel(3)->text(), "Value4"); // unbound slots keep their captions
 }
 

@@ -52,7 +52,7 @@ void BuildModel(SystemModel &system)
     int bad = -1;
     system.AssignAddresses(addresses, addresses, bad);
     for (int w = 1; w < kWValues; ++w)
-        system.AddWValue();
+        system.AddSetValue();
     auto lock = system.ModelLock();
     for (int k = 0; k < kRoomUnits; ++k) {
         const std::int16_t words[RoomUnitRecord::kAnswerWords] = {50, 215, -35, 220, 180, 10, 20};
