@@ -2,8 +2,8 @@
 // copied from the model under its lock, handed to the charts and painted (the queued
 // replots and the window's paint run in the measured time). The copy alone is measured
 // beside it. Runs on the offscreen platform.
-#include "ui/GraphPanel.h"
 #include "supervisor/Supervisor.h"
+#include "ui/GraphPanel.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -95,7 +95,7 @@ void BM_HistoryCopyOnly(benchmark::State &state)
         for (int i = 0; i < kLines; ++i) {
             bool found = false;
             system.CopyChannelHistory(static_cast<std::uint16_t>(kFirstSetValueAddress + i),
-                                     buffer.data() + static_cast<std::size_t>(i * kHistoryLength), found);
+                                      buffer.data() + static_cast<std::size_t>(i * kHistoryLength), found);
         }
         benchmark::DoNotOptimize(buffer.data());
     }

@@ -2,8 +2,8 @@
 // plain shift register of the same element types. Also reports what one record costs
 // in memory (its own size plus what it allocates).
 #include "system/History.h"
-#include "system/RoomUnitRecord.h"
 #include "system/PowerModuleRecord.h"
+#include "system/RoomUnitRecord.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -16,8 +16,7 @@ using namespace zelvanor;
 namespace {
 
 // A history that copies every sample one position older on each move.
-template <typename T>
-struct ShiftRegister {
+template <typename T> struct ShiftRegister {
     std::vector<T> samples = std::vector<T>(kHistoryLength);
     void MoveOn()
     {
@@ -71,8 +70,7 @@ struct ShiftRoomUnit {
     }
 };
 
-template <typename Record>
-void MoveOn(benchmark::State &state)
+template <typename Record> void MoveOn(benchmark::State &state)
 {
     auto record = std::make_unique<Record>();
     for (auto _ : state) {
@@ -83,8 +81,7 @@ void MoveOn(benchmark::State &state)
 }
 
 // Bytes one record takes: its own size plus every heap block it allocates.
-template <typename Record>
-void RecordMemory(benchmark::State &state)
+template <typename Record> void RecordMemory(benchmark::State &state)
 {
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -4,11 +4,11 @@
 // record k through the memory-mapped reader against loading every line into a string list.
 // The string-list variants run on one day of records: a month of this building as a string
 // list needs more memory than a machine should give it (the counters say how much per record).
+#include "common/NumberText.h"
+#include "common/TextFile.h"
 #include "system/MeasuredLogFormat.h"
 #include "system/MeasuredLogReader.h"
-#include "common/NumberText.h"
 #include "system/SystemModel.h"
-#include "common/TextFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,8 +49,9 @@ std::unique_ptr<SystemModel> MakeBuilding()
     system->ReplaceSetValues(wValues);
     auto lock = system->ModelLock();
     for (int i = 0; i < kPowerModules; ++i) {
-        const std::int16_t words[PowerModuleRecord::kAnswerWords] = {241, 5, 10, static_cast<std::int16_t>(i * 7),   512, 33,
-                                                              0,   1, 6,  static_cast<std::int16_t>(400 + i), -35, 215};
+        const std::int16_t words[PowerModuleRecord::kAnswerWords] = {
+            241, 5, 10, static_cast<std::int16_t>(i * 7),   512, 33,
+            0,   1, 6,  static_cast<std::int16_t>(400 + i), -35, 215};
         system->PowerModuleAt(i)->Decode(words);
     }
     for (int k = 0; k < kRoomUnits; ++k) {

@@ -1,7 +1,7 @@
 // What the byte pacing costs per frame over a real pseudo-terminal and QSerialPort, with
 // the protocol's own pauses: 2 ms after each byte, 1 ms around each direction switch.
-#include "bus/FrameCodec.h"
 #include "bus/BusLink.h"
+#include "bus/FrameCodec.h"
 #include "sim/SimBuilding.h"
 #include "sim/SimPtyServer.h"
 

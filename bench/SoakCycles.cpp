@@ -13,11 +13,11 @@
 // taken for the next module's (the master does not check the answer's address).
 //
 // Exit status 0 only when every check held.
-#include "system/CycleThread.h"
 #include "bus/FrameCodec.h"
 #include "bus/QSerialPortBackend.h"
 #include "sim/SimBuilding.h"
 #include "sim/SimPtyServer.h"
+#include "system/CycleThread.h"
 #include "system/SystemModel.h"
 
 #include <QCoreApplication>

@@ -36,9 +36,12 @@ QTextStream &err()
 const char *kindWord(std::uint16_t serial)
 {
     switch (KindOfSerial(serial)) {
-    case DeviceKind::PowerModule: return "power";
-    case DeviceKind::RoomUnit: return "room";
-    default: return "other";
+    case DeviceKind::PowerModule:
+        return "power";
+    case DeviceKind::RoomUnit:
+        return "room";
+    default:
+        return "other";
     }
 }
 

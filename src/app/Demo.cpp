@@ -1,11 +1,11 @@
 #include "app/Demo.h"
 
-#include "system/DisplaySettings.h"
 #include "regulation/LoopTable.h"
+#include "schedule/TemperatureSchedule.h"
 #include "settings/SettingsFile.h"
 #include "sim/SimBuildingSetup.h"
+#include "system/DisplaySettings.h"
 #include "system/SystemModel.h"
-#include "schedule/TemperatureSchedule.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,9 +158,9 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
         return r;
 
     DisplaySettings settings;
-    const std::uint16_t slotChannels[] = {kFlat1Base + kInner,     kFlat2Base + kInner,    kFlat3Base + kInner,
-                                          kFlat1Base + kOuter,     kBoilerBase + kServo,   kSubstationBase + kServo,
-                                          kBoilerBase + kFlow,     kBoilerBase + kReturn,  kFirstSetValueAddress,
+    const std::uint16_t slotChannels[] = {kFlat1Base + kInner,       kFlat2Base + kInner,    kFlat3Base + kInner,
+                                          kFlat1Base + kOuter,       kBoilerBase + kServo,   kSubstationBase + kServo,
+                                          kBoilerBase + kFlow,       kBoilerBase + kReturn,  kFirstSetValueAddress,
                                           kFirstSetValueAddress + 1, kFlat1Base + kSwitched, kFlat2Base + kSwitched,
                                           kFlat3Base + kSwitched};
     for (int i = 0; i < DisplaySettings::kSlots; ++i)

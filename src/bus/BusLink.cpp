@@ -17,8 +17,7 @@ LinkEnvironment LinkEnvironment::Default()
     return e;
 }
 
-BusLink::BusLink(const QString &portName, std::int32_t baudRate, std::int16_t parity,
-                               LinkEnvironment environment)
+BusLink::BusLink(const QString &portName, std::int32_t baudRate, std::int16_t parity, LinkEnvironment environment)
     : portName_(portName), baudRate_(baudRate), parity_(parity), environment_(std::move(environment))
 {
 }

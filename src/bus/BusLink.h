@@ -34,7 +34,7 @@ public:
     static constexpr int kReceivedWords = 65; // 64 data words and a surplus slot
 
     BusLink(const QString &portName, std::int32_t baudRate, std::int16_t parity,
-                   LinkEnvironment environment = LinkEnvironment::Default());
+            LinkEnvironment environment = LinkEnvironment::Default());
     ~BusLink();
     BusLink(const BusLink &) = delete;
     BusLink &operator=(const BusLink &) = delete;

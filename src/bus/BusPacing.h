@@ -9,12 +9,12 @@ namespace zelvanor {
 
 struct BusPacing {
     using Duration = std::chrono::microseconds;
-    Duration afterByteWritten{2000};    // every byte sent
+    Duration afterByteWritten{2000};      // every byte sent
     Duration aroundDirectionSwitch{1000}; // before and after RTS changes
-    Duration betweenBytesRead{2000};    // receiving a frame
-    Duration answerWait{100000};        // a request whose answer is read
-    Duration matchWait{200000};         // a boot-loader serial-number query
-    Duration programmingWait{10000};    // after each programming frame
+    Duration betweenBytesRead{2000};      // receiving a frame
+    Duration answerWait{100000};          // a request whose answer is read
+    Duration matchWait{200000};           // a boot-loader serial-number query
+    Duration programmingWait{10000};      // after each programming frame
 
     // Every pause multiplied by factor (factor 0 gives no pauses at all).
     BusPacing Scaled(double factor) const;

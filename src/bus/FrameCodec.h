@@ -20,7 +20,10 @@ inline constexpr int kMaxFrameWords = 64;
 inline constexpr int kMaxBusFrameWords = 68;
 
 // 0x7A..0x7E travel as 0x7D followed by the byte with bit 5 cleared.
-constexpr bool NeedsStuffing(std::uint8_t b) { return b >= 0x7A && b <= 0x7E; }
+constexpr bool NeedsStuffing(std::uint8_t b)
+{
+    return b >= 0x7A && b <= 0x7E;
+}
 
 // Whole frame as it goes on the wire.
 std::vector<std::uint8_t> EncodeFrame(std::uint16_t address, std::span<const std::uint16_t> words);

@@ -34,7 +34,7 @@ PortConfig DefaultPortConfig(const QString &portName)
 TransmitterSwitch ParseTransmitterSwitch(const QString &text)
 {
     return text.trimmed().compare(QLatin1String("None"), Qt::CaseInsensitive) == 0 ? TransmitterSwitch::None
-                                                                                  : TransmitterSwitch::Rts;
+                                                                                   : TransmitterSwitch::Rts;
 }
 
 PortConfig PortConfigFromSettings(const SettingsFile &settings, const QString &portName)
@@ -43,8 +43,8 @@ PortConfig PortConfigFromSettings(const SettingsFile &settings, const QString &p
     PortConfig config;
     const QString device = settings.ReadString(section, portName, QString());
     config.devicePath = device.isEmpty() ? DefaultDevicePath(portName) : device;
-    config.transmitterSwitch =
-        ParseTransmitterSwitch(settings.ReadString(section, QStringLiteral("TransmitterSwitch"), QStringLiteral("RTS")));
+    config.transmitterSwitch = ParseTransmitterSwitch(
+        settings.ReadString(section, QStringLiteral("TransmitterSwitch"), QStringLiteral("RTS")));
     return config;
 }
 

@@ -15,24 +15,33 @@ namespace {
 QSerialPort::Parity toQtParity(int parity)
 {
     switch (parity) {
-    case 0: return QSerialPort::NoParity;
-    case 2: return QSerialPort::EvenParity;
-    case 3: return QSerialPort::MarkParity;
-    case 4: return QSerialPort::SpaceParity;
-    default: return QSerialPort::OddParity;
+    case 0:
+        return QSerialPort::NoParity;
+    case 2:
+        return QSerialPort::EvenParity;
+    case 3:
+        return QSerialPort::MarkParity;
+    case 4:
+        return QSerialPort::SpaceParity;
+    default:
+        return QSerialPort::OddParity;
     }
 }
 
 PortError classify(QSerialPort::SerialPortError e, const QString &path)
 {
     switch (e) {
-    case QSerialPort::DeviceNotFoundError: return PortError::NotFound;
+    case QSerialPort::DeviceNotFoundError:
+        return PortError::NotFound;
     case QSerialPort::PermissionError:
         // Qt reports a port locked by another program as a permission error too.
         return QFileInfo(path).isWritable() ? PortError::Busy : PortError::PermissionDenied;
-    case QSerialPort::OpenError: return PortError::Busy;
-    case QSerialPort::UnsupportedOperationError: return PortError::Unsupported;
-    default: return PortError::Other;
+    case QSerialPort::OpenError:
+        return PortError::Busy;
+    case QSerialPort::UnsupportedOperationError:
+        return PortError::Unsupported;
+    default:
+        return PortError::Other;
     }
 }
 
@@ -61,7 +70,10 @@ QString notADevice(const QString &path)
 } // namespace
 
 QSerialPortBackend::QSerialPortBackend() = default;
-QSerialPortBackend::~QSerialPortBackend() { Close(); }
+QSerialPortBackend::~QSerialPortBackend()
+{
+    Close();
+}
 
 PortOpenResult QSerialPortBackend::Open(const QString &devicePath, std::int32_t baudRate, int parity)
 {
@@ -76,9 +88,9 @@ PortOpenResult QSerialPortBackend::Open(const QString &devicePath, std::int32_t 
         port_.reset();
         return r;
     }
-    const bool configured = port_->setBaudRate(baudRate) && port_->setDataBits(QSerialPort::Data8)
-                            && port_->setParity(toQtParity(parity)) && port_->setStopBits(QSerialPort::OneStop)
-                            && port_->setFlowControl(QSerialPort::NoFlowControl);
+    const bool configured = port_->setBaudRate(baudRate) && port_->setDataBits(QSerialPort::Data8) &&
+                            port_->setParity(toQtParity(parity)) && port_->setStopBits(QSerialPort::OneStop) &&
+                            port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
         PortOpenResult r{PortError::Unsupported, port_->errorString()};
         port_->close();
@@ -101,13 +113,22 @@ bool QSerialPortBackend::Close()
     return true;
 }
 
-bool QSerialPortBackend::IsOpen() const { return port_ && port_->isOpen(); }
+bool QSerialPortBackend::IsOpen() const
+{
+    return port_ && port_->isOpen();
+}
 
-std::int32_t QSerialPortBackend::BaudRate() const { return IsOpen() ? port_->baudRate() : 0; }
+std::int32_t QSerialPortBackend::BaudRate() const
+{
+    return IsOpen() ? port_->baudRate() : 0;
+}
 
 // Input only: every byte written has already been waited out, and flushing the output of a
 // pseudo-terminal would drop what the peer has not read yet (the end of the last frame).
-bool QSerialPortBackend::Purge() { return IsOpen() && port_->clear(QSerialPort::Input); }
+bool QSerialPortBackend::Purge()
+{
+    return IsOpen() && port_->clear(QSerialPort::Input);
+}
 
 bool QSerialPortBackend::WriteByte(std::uint8_t b)
 {
@@ -145,6 +166,9 @@ bool QSerialPortBackend::ReadByte(std::uint8_t &b, bool &got)
     return true;
 }
 
-bool QSerialPortBackend::SetRts(bool on) { return IsOpen() && port_->setRequestToSend(on); }
+bool QSerialPortBackend::SetRts(bool on)
+{
+    return IsOpen() && port_->setRequestToSend(on);
+}
 
 } // namespace zelvanor

@@ -2,8 +2,8 @@
 // may plug in an in-process backend. A backend is used by one thread at a time.
 #pragma once
 
-#include <cstdint>
 #include <QString>
+#include <cstdint>
 
 namespace zelvanor {
 

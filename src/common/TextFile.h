@@ -17,7 +17,7 @@ enum class TextEncoding {
 struct TextReadResult {
     bool ok = false;
     QStringList lines;
-    QString message; // names the file and the system's reason
+    QString message;                            // names the file and the system's reason
     TextEncoding encoding = TextEncoding::Utf8; // what the bytes were decoded as
 };
 

@@ -1,9 +1,9 @@
 #include "fault/FaultMonitor.h"
 
 #include "common/NumberText.h"
+#include "common/TextFile.h"
 #include "settings/SettingsFile.h"
 #include "system/SystemModel.h"
-#include "common/TextFile.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -292,7 +292,8 @@ void FaultMonitor::finished(const MailOutcome &outcome)
         qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail to" << destination_ + QLatin1Char(':')
                                      << outcome.result.message;
     else
-        qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind) << "mail was not sent:" << outcome.result.message;
+        qCWarning(lcFault).noquote() << "The" << KindName(outcome.kind)
+                                     << "mail was not sent:" << outcome.result.message;
     emit mailFinished(outcome);
 }
 

@@ -365,7 +365,7 @@ MailResult Mailer::Send(const MailServer &server, const MailMessage &message, co
     if (quit != CURLE_OK) {
         result.code = MailResult::kDisconnectFailed;
         result.message = QStringLiteral("SMTP server \"%1\" took the mail, but the session did not end cleanly: %2")
-                           .arg(server.host.trimmed(), ReasonOf(c, quit, errorText));
+                             .arg(server.host.trimmed(), ReasonOf(c, quit, errorText));
         return result;
     }
     result.code = MailResult::kSent;

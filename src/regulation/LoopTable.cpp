@@ -1,8 +1,8 @@
 #include "regulation/LoopTable.h"
 
 #include "common/NumberText.h"
-#include "system/SystemModel.h"
 #include "common/TextFile.h"
+#include "system/SystemModel.h"
 
 #include <cstdint>
 

@@ -65,7 +65,7 @@ TemperatureSchedule::TemperatureSchedule(SystemModel &system, Clock clock, QObje
 }
 
 void TemperatureSchedule::SetSampleTimerControl(std::function<bool()> running, std::function<void()> holdSampleTimer,
-                                                 std::function<void()> releaseSampleTimer)
+                                                std::function<void()> releaseSampleTimer)
 {
     running_ = std::move(running);
     holdSampleTimer_ = std::move(holdSampleTimer);
@@ -129,8 +129,7 @@ void TemperatureSchedule::ReloadTable()
         bool found = false;
         row.Name = system_.ChannelName(plus(row.RoomUnitAddress, kSwitchedChannel), found);
         row.DayText = FormatReal(system_.ChannelValue(plus(row.RoomUnitAddress, kDayChannel), 0, found), separator);
-        row.NightText =
-            FormatReal(system_.ChannelValue(plus(row.RoomUnitAddress, kNightChannel), 0, found), separator);
+        row.NightText = FormatReal(system_.ChannelValue(plus(row.RoomUnitAddress, kNightChannel), 0, found), separator);
     }
 }
 

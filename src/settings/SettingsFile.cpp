@@ -1,7 +1,7 @@
 #include "settings/SettingsFile.h"
 
-#include "settings/IniText.h"
 #include "common/NumberText.h"
+#include "settings/IniText.h"
 #include "settings/WriteLock.h"
 
 #include <QDir>
@@ -17,7 +17,6 @@ namespace zelvanor {
 namespace {
 
 constexpr int kLockWaitMs = 5000;
-
 
 QString NativePath(const QString &path)
 {
@@ -161,7 +160,8 @@ SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
 
     WriteLock fileLock(path_ + QLatin1String(".lock"));
     if (!fileLock.Acquire(kLockWaitMs)) {
-        result.message = QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), fileLock.Error());
+        result.message =
+            QStringLiteral("Cannot write settings file \"%1\": %2").arg(NativePath(path_), fileLock.Error());
         return result;
     }
 
@@ -176,8 +176,8 @@ SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
         }
         if (!ini->SetValue(e.section, e.key, e.value)) {
             result.message = QStringLiteral("Cannot write [%2] %3 to settings file \"%1\": a line break, or a name the "
-                                          "file format cannot hold")
-                               .arg(NativePath(path_), e.section, e.key);
+                                            "file format cannot hold")
+                                 .arg(NativePath(path_), e.section, e.key);
             return result;
         }
         changed = true;

@@ -5,7 +5,6 @@
 // (zelvanor --set-password) never loses a write.
 #pragma once
 
-
 #include <QList>
 #include <QString>
 

@@ -6,14 +6,14 @@
 // thread); the communication thread reports to it through queued signals.
 #pragma once
 
+#include "fault/FaultMonitor.h"
+#include "fault/MailSettings.h"
+#include "regulation/LoopTable.h"
+#include "schedule/TemperatureSchedule.h"
+#include "settings/SettingsFile.h"
 #include "system/CycleThread.h"
 #include "system/DisplaySettings.h"
-#include "fault/FaultMonitor.h"
-#include "regulation/LoopTable.h"
-#include "fault/MailSettings.h"
-#include "settings/SettingsFile.h"
 #include "system/SystemModel.h"
-#include "schedule/TemperatureSchedule.h"
 
 #include <QDateTime>
 #include <QObject>

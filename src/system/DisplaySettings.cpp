@@ -1,7 +1,7 @@
 #include "system/DisplaySettings.h"
 
-#include "settings/IniText.h"
 #include "common/NumberText.h"
+#include "settings/IniText.h"
 
 #include <QDir>
 #include <QFile>

@@ -34,8 +34,7 @@ inline std::int32_t TruncateToInt32(double x)
 }
 
 // One sample of an output channel: what the module reported and what the PC sends.
-template <typename T>
-struct OutputSample {
+template <typename T> struct OutputSample {
     T measured{};
     T set{};
     bool operator==(const OutputSample &) const = default;
@@ -80,8 +79,7 @@ private:
 };
 
 // The samples of one channel; positions are resolved through the owner's HistoryHead.
-template <typename T>
-class SampleRing {
+template <typename T> class SampleRing {
 public:
     explicit SampleRing(const T &fill = T{}) : slots_(kHistoryLength, fill) {}
 
@@ -94,8 +92,7 @@ public:
     void Fill(const T &value) { std::fill(slots_.begin(), slots_.end(), value); }
 
     // out[p] = convert(sample at position p) for every position, newest first.
-    template <typename Out, typename Convert>
-    void CopyOut(const HistoryHead &head, Out *out, Convert convert) const
+    template <typename Out, typename Convert> void CopyOut(const HistoryHead &head, Out *out, Convert convert) const
     {
         const int newest = head.Newest();
         const int firstRun = kHistoryLength - newest;
@@ -110,8 +107,7 @@ private:
 };
 
 // A single channel with a head of its own, for values that are not part of a record.
-template <typename T>
-class HistoryRing {
+template <typename T> class HistoryRing {
 public:
     const T &At(int position) const { return ring_.At(head_, position); }
     T &Newest() { return ring_.Newest(head_); }

@@ -19,15 +19,16 @@ std::uint16_t LowWord(std::int32_t value)
 } // namespace
 
 PowerModuleRecord::PowerModuleRecord()
-    : channelNames{"Vcc", "S1", "S2", "S3", "All S", "Di1", "Di2", "Di3", "Di4", "Di",
-                   "ServoFeedBack", "ServoSet", "Ai", "Io", // channel 15 has no name
-                   "Do1", "Do2", "Do3", "Do", "Temperature1", "Temperature2", "Temperature3"},
+    : channelNames{"Vcc",           "S1",          "S2",  "S3",  "All S",
+                   "Di1",           "Di2",         "Di3", "Di4", "Di",
+                   "ServoFeedBack", "ServoSet",    "Ai",  "Io", // channel 15 has no name
+                   "Do1",           "Do2",         "Do3", "Do",  "Temperature1",
+                   "Temperature2",  "Temperature3"},
       ioMode_(OutputSample<std::int32_t>{kDefaultIoMode, kDefaultIoMode})
 {
 }
 
-template <typename F>
-void PowerModuleRecord::ForEachRing(F f)
+template <typename F> void PowerModuleRecord::ForEachRing(F f)
 {
     f(vcc_);
     for (auto &r : switches_)
@@ -124,8 +125,8 @@ double PowerModuleRecord::Value(int channel, int position) const
     case 9:
         return inputs_[channel - 6].At(head_, p);
     case 10:
-        return inputs_[0].At(head_, p) + 2 * inputs_[1].At(head_, p) +
-               4 * inputs_[2].At(head_, p) + 8 * inputs_[3].At(head_, p);
+        return inputs_[0].At(head_, p) + 2 * inputs_[1].At(head_, p) + 4 * inputs_[2].At(head_, p) +
+               8 * inputs_[3].At(head_, p);
     case 11:
         return servoFeedback_.At(head_, p);
     case 12:

@@ -5,9 +5,9 @@
 
 #include "system/History.h"
 
+#include <QString>
 #include <array>
 #include <cstdint>
-#include <QString>
 
 namespace zelvanor {
 
@@ -62,8 +62,7 @@ private:
     using Bit = std::uint8_t;
     using BitPairs = std::array<SampleRing<OutputSample<Bit>>, 3>; // three outputs, one composed channel
 
-    template <typename F>
-    void ForEachRing(F f);
+    template <typename F> void ForEachRing(F f);
 
     double Composed(const BitPairs &bits, int position) const;
     static void SetBits(BitPairs &bits, const HistoryHead &head, std::int32_t value);

@@ -3,19 +3,13 @@
 namespace zelvanor {
 
 RoomUnitRecord::RoomUnitRecord()
-    : channelNames{"Vcc",
-                   "Inner temperature",
-                   "Outer temperature",
-                   "Set Value (Day Mode)",
-                   "Set Value (Night Mode)",
-                   "Disp Value 1",
-                   "Disp Value 2",
-                   "Switched Set Value"}
+    : channelNames{
+          "Vcc",          "Inner temperature", "Outer temperature", "Set Value (Day Mode)", "Set Value (Night Mode)",
+          "Disp Value 1", "Disp Value 2",      "Switched Set Value"}
 {
 }
 
-template <typename F>
-void RoomUnitRecord::ForEachRing(F f)
+template <typename F> void RoomUnitRecord::ForEachRing(F f)
 {
     for (auto &r : measured_)
         f(r);
@@ -103,8 +97,7 @@ bool RoomUnitRecord::CopyHistory(int channel, double *out) const
         break;
     case 6:
     case 7:
-        displays_[channel - 6].CopyOut(head_, out,
-                                       [](const OutputSample<double> &s) { return s.measured; });
+        displays_[channel - 6].CopyOut(head_, out, [](const OutputSample<double> &s) { return s.measured; });
         break;
     case 8:
         switched_.CopyOut(head_, out, same);

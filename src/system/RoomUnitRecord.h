@@ -5,9 +5,9 @@
 
 #include "system/History.h"
 
+#include <QString>
 #include <array>
 #include <cstdint>
-#include <QString>
 
 namespace zelvanor {
 
@@ -53,8 +53,7 @@ public:
     int SampleCount() const { return head_.Taken(); }
 
 private:
-    template <typename F>
-    void ForEachRing(F f);
+    template <typename F> void ForEachRing(F f);
 
     HistoryHead head_;
     std::array<SampleRing<double>, 3> measured_;               // 1..3

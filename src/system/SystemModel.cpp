@@ -97,10 +97,14 @@ std::uint16_t SystemModel::SerialNumber(int i) const
     switch (entryAt(i).kind) {
     case Entry::Kind::FoundPower:
     case Entry::Kind::FoundRoom:
-    case Entry::Kind::FoundOther: return serialTable_[i];
-    case Entry::Kind::UnassignedPower: return 0xFFFF;
-    case Entry::Kind::UnassignedRoom: return 0xFFFE;
-    default: return 0;
+    case Entry::Kind::FoundOther:
+        return serialTable_[i];
+    case Entry::Kind::UnassignedPower:
+        return 0xFFFF;
+    case Entry::Kind::UnassignedRoom:
+        return 0xFFFE;
+    default:
+        return 0;
     }
 }
 

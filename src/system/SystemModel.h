@@ -20,9 +20,9 @@
 // from the link so that a window can show them while a cycle runs.
 #pragma once
 
-#include "system/RoomUnitRecord.h"
 #include "bus/BusLink.h"
 #include "system/PowerModuleRecord.h"
+#include "system/RoomUnitRecord.h"
 #include "system/SetValue.h"
 
 #include "common/FileResult.h"

@@ -316,7 +316,7 @@ bool SystemModel::WriteDevices()
     if (DeviceCount() == 0)
         return false;
     static constexpr std::uint16_t kPowerSubs[PowerModuleRecord::kOutputWords] = {kSubSwitches, kSubServo, kSubIoValue,
-                                                                           kSubIoMode, kSubOutputs};
+                                                                                  kSubIoMode, kSubOutputs};
     for (int i = 0;; ++i) {
         std::uint16_t words[PowerModuleRecord::kOutputWords];
         std::uint16_t base = 0;
@@ -396,14 +396,16 @@ bool readModule(SystemModel &system, BusLink &link, ReadSummary &summary, Record
 
 bool SystemModel::readPowerModule(int i)
 {
-    return readModule<PowerModuleRecord>(*this, link(), lastRead_, [&] { return PowerModuleAt(i); },
-                                  [](PowerModuleRecord &r, const std::int16_t *w, int) { r.Decode(w); });
+    return readModule<PowerModuleRecord>(
+        *this, link(), lastRead_, [&] { return PowerModuleAt(i); },
+        [](PowerModuleRecord &r, const std::int16_t *w, int) { r.Decode(w); });
 }
 
 bool SystemModel::readRoomUnit(int k)
 {
-    return readModule<RoomUnitRecord>(*this, link(), lastRead_, [&] { return RoomUnitAt(k); },
-                                     [](RoomUnitRecord &r, const std::int16_t *w, int count) { r.Decode(w, count); });
+    return readModule<RoomUnitRecord>(
+        *this, link(), lastRead_, [&] { return RoomUnitAt(k); },
+        [](RoomUnitRecord &r, const std::int16_t *w, int count) { r.Decode(w, count); });
 }
 
 bool SystemModel::ReadDevices()

@@ -4,10 +4,10 @@
 // its file's header declares.
 #include "system/SystemModel.h"
 
-#include "system/MeasuredLog.h"
-#include "system/MeasuredLogFormat.h"
 #include "common/NumberText.h"
 #include "common/TextFile.h"
+#include "system/MeasuredLog.h"
+#include "system/MeasuredLogFormat.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -34,7 +34,7 @@ const QString kFileOpenError = QStringLiteral("File open error");
 } // namespace
 
 bool SystemModel::ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
-                            const ProgrammingObserver &observer)
+                                const ProgrammingObserver &observer)
 {
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))

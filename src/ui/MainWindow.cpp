@@ -1,9 +1,9 @@
 #include "ui/MainWindow.h"
 
-#include "ui/ChannelPicker.h"
-#include "ui/GraphPanel.h"
 #include "common/NumberText.h"
 #include "supervisor/Supervisor.h"
+#include "ui/ChannelPicker.h"
+#include "ui/GraphPanel.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -325,8 +325,7 @@ void MainWindow::connectSupervisor()
     for (int i = 0; i < kPanels; ++i)
         showPanel(i, supervisor_.PanelText(i));
     connect(&supervisor_, &Supervisor::statusPanelChanged, this, &MainWindow::showPanel);
-    connect(&supervisor_, &Supervisor::warning, this,
-            [this](const QString &text) { ask(QMessageBox::Warning, text); });
+    connect(&supervisor_, &Supervisor::warning, this, [this](const QString &text) { ask(QMessageBox::Warning, text); });
     connect(&supervisor_, &Supervisor::information, this,
             [this](const QString &text) { ask(QMessageBox::Information, text); });
     connect(&supervisor_, &Supervisor::redrawGraphs, this, &MainWindow::RedrawGraphs);
@@ -402,7 +401,7 @@ void MainWindow::SetAccessLocked(bool locked)
 // ---- operator boxes and dialogs ----------------------------------------------------------
 
 QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QString &text,
-                                           QMessageBox::StandardButtons buttons)
+                                            QMessageBox::StandardButtons buttons)
 {
     return message_(icon, text, buttons);
 }

@@ -3,8 +3,8 @@
 // the window does. GUI thread only; the supervisor's signals arrive on it.
 #pragma once
 
-#include "system/DisplaySettings.h"
 #include "common/FileResult.h"
+#include "system/DisplaySettings.h"
 #include "system/History.h"
 
 #include <QDateTime>

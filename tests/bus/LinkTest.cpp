@@ -1,6 +1,6 @@
+#include "bus/BusLink.h"
 #include "bus/Crc16.h"
 #include "bus/FrameCodec.h"
-#include "bus/BusLink.h"
 #include "support/ScriptedBackend.h"
 
 #include <QFile>

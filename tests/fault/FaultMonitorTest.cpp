@@ -1,8 +1,8 @@
 // The fault monitor end to end: failure counts of the system model (counted by the bus reads
 // against the simulated building over a pseudo-terminal, or set on the records), mail to a real SMTP server.
 #include "fault/FaultMonitor.h"
-#include "support/SimulatedBus.h"
 #include "SmtpPeer.h"
+#include "support/SimulatedBus.h"
 #include "system/SystemModel.h"
 
 #include <gtest/gtest.h>

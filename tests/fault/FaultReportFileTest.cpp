@@ -1,10 +1,10 @@
 // The fault report settings file (.zv7) on disk, the mail account files and the recipient list.
+#include "common/TextFile.h"
 #include "fault/FaultMonitor.h"
 #include "fault/MailSettings.h"
 #include "fault/Mailer.h"
 #include "settings/SettingsFile.h"
 #include "system/SystemModel.h"
-#include "common/TextFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

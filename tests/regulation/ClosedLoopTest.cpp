@@ -2,9 +2,9 @@
 // temperature over the pseudo-terminal and drives the servo of the power module that
 // heats it. The simulated room closes 10 % of the gap to "outside + 25 K × power" per
 // cycle (outside 0 degC here), so full heat levels out at 25 degC.
-#include "system/CycleThread.h"
 #include "regulation/LoopTable.h"
 #include "support/SimulatedBus.h"
+#include "system/CycleThread.h"
 #include "system/SystemModel.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The loop table: adding, deleting and replacing loops, and the loops file on disk.
 #include "regulation/LoopTable.h"
-#include "system/SystemModel.h"
 #include "common/TextFile.h"
+#include "system/SystemModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // hand-over of set temperatures to the room units and the room temperatures file.
 #include "schedule/TemperatureSchedule.h"
 #include "common/NumberText.h"
-#include "system/SystemModel.h"
 #include "common/TextFile.h"
+#include "system/SystemModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -67,8 +67,7 @@ TEST(LegacyCheckValue, IsCrc16OfTheWindowsText)
 {
     EXPECT_EQ(Password::LegacyCheckValue(QStringLiteral("123456789")), 0xBB3D); // CRC-16/ARC check value
     EXPECT_EQ(Password::LegacyCheckValue(QString()), 0);
-    EXPECT_NE(Password::LegacyCheckValue(QStringLiteral("Heslo")),
-              Password::LegacyCheckValue(QStringLiteral("heslo")));
+    EXPECT_NE(Password::LegacyCheckValue(QStringLiteral("Heslo")), Password::LegacyCheckValue(QStringLiteral("heslo")));
     const std::array<std::uint8_t, 5> windowsBytes = {0xC8, 'e', 'r', 'p', 0xE1}; // "Čerpá"
     EXPECT_EQ(Password::LegacyCheckValue(QStringLiteral("Čerpá")), Crc16(windowsBytes));
 }

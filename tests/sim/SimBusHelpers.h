@@ -1,8 +1,8 @@
 // Test helpers for talking to a SimBuilding through the real frame codec.
 #pragma once
 
-#include "bus/FrameCodec.h"
 #include "bus/BusLink.h"
+#include "bus/FrameCodec.h"
 #include "sim/SimBuilding.h"
 
 #include <vector>

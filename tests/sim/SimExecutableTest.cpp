@@ -1,6 +1,6 @@
 // The zelvanor-sim program as other tests and the demo start it.
-#include "support/ChildProcess.h"
 #include "SimBusHelpers.h"
+#include "support/ChildProcess.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -38,8 +38,7 @@ protected:
     {
         ASSERT_TRUE(server.Start()) << server.LastError().toStdString();
         ASSERT_TRUE(server.SlavePath().startsWith(QStringLiteral("/dev/")));
-        link = std::make_unique<BusLink>(QStringLiteral("COM1"), 9600, 1,
-                                                PtyEnvironment(server.SlavePath(), pacing));
+        link = std::make_unique<BusLink>(QStringLiteral("COM1"), 9600, 1, PtyEnvironment(server.SlavePath(), pacing));
         ASSERT_TRUE(link->Open()) << link->LastOpenResult().message.toStdString();
     }
 

@@ -1,10 +1,10 @@
 // The supervisor's log files against the simulated building: the monthly switch by year and
 // month, a LogData folder that cannot be made, a month log that cannot be read, tails cut at
 // open, and records that keep the shape of their file's header.
-#include "system/MeasuredLogReader.h"
-#include "support/SimulatedBus.h"
 #include "supervisor/Supervisor.h"
+#include "support/SimulatedBus.h"
 #include "support/Unprivileged.h"
+#include "system/MeasuredLogReader.h"
 
 #include <QDir>
 #include <QFile>

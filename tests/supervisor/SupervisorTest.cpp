@@ -1,8 +1,8 @@
 // Run control of the supervisor against the simulated building: Start and Stop, the
 // monthly log file and its switch, AutoLoad / AutoStart, and a LogData that cannot be made.
 #include "supervisor/Supervisor.h"
-#include "system/MeasuredLogReader.h"
 #include "support/SimulatedBus.h"
+#include "system/MeasuredLogReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "system/History.h"
-#include "system/RoomUnitRecord.h"
 #include "system/PowerModuleRecord.h"
+#include "system/RoomUnitRecord.h"
 #include "system/SetValue.h"
 
 #include <algorithm>
@@ -174,8 +174,7 @@ TEST(RecordHistory, OlderPositionsKeepTheSetValueOfTheirCycle)
 TEST(RecordHistory, ClearingAPowerModuleZeroesEverythingButTheIoPinMode)
 {
     PowerModuleRecord module;
-    const std::int16_t answer[PowerModuleRecord::kAnswerWords] = {245, 7, 15, 100, 200, 50,
-                                                           512, 2,   7, -35, 10, 20};
+    const std::int16_t answer[PowerModuleRecord::kAnswerWords] = {245, 7, 15, 100, 200, 50, 512, 2, 7, -35, 10, 20};
     module.WriteChannel(5, 7);
     module.WriteChannel(12, 500);
     module.WriteChannel(14, 3.5);

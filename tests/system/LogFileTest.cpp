@@ -1,10 +1,10 @@
 // The measured-data log: header and record layout to the line, the calling order of Start and
 // Stop, torn records, and concurrent appends and closes.
+#include "common/NumberText.h"
+#include "common/TextFile.h"
 #include "system/MeasuredLog.h"
 #include "system/MeasuredLogReader.h"
-#include "common/NumberText.h"
 #include "system/SystemModel.h"
-#include "common/TextFile.h"
 
 #include <QDir>
 #include <QFile>

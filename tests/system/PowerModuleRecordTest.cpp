@@ -53,16 +53,17 @@ TEST_P(ServoDecode, AnswerWordsReachTheirChannels)
     EXPECT_EQ(module.Value(c.channel, 1), c.channel == 15 ? 1 : 0) << "channel " << c.channel;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Channels, ServoDecode,
-    ::testing::Values(ServoDecodeCase{0, 0}, ServoDecodeCase{1, 24.5}, ServoDecodeCase{2, 1}, ServoDecodeCase{3, 0},
-                      ServoDecodeCase{4, 1}, ServoDecodeCase{5, 5}, ServoDecodeCase{6, 1}, ServoDecodeCase{7, 0},
-                      ServoDecodeCase{8, 0}, ServoDecodeCase{9, 1}, ServoDecodeCase{10, 9}, ServoDecodeCase{11, 1234},
-                      ServoDecodeCase{12, -321}, ServoDecodeCase{13, 5.7},
-                      ServoDecodeCase{14, 512}, // I/O pin mode 1 (default): raw counts
-                      ServoDecodeCase{15, 2}, ServoDecodeCase{16, 0}, ServoDecodeCase{17, 1}, ServoDecodeCase{18, 1},
-                      ServoDecodeCase{19, 6}, ServoDecodeCase{20, -3.5}, ServoDecodeCase{21, 0},
-                      ServoDecodeCase{22, 100}, ServoDecodeCase{23, 0}, ServoDecodeCase{31, 0}));
+INSTANTIATE_TEST_SUITE_P(Channels, ServoDecode,
+                         ::testing::Values(ServoDecodeCase{0, 0}, ServoDecodeCase{1, 24.5}, ServoDecodeCase{2, 1},
+                                           ServoDecodeCase{3, 0}, ServoDecodeCase{4, 1}, ServoDecodeCase{5, 5},
+                                           ServoDecodeCase{6, 1}, ServoDecodeCase{7, 0}, ServoDecodeCase{8, 0},
+                                           ServoDecodeCase{9, 1}, ServoDecodeCase{10, 9}, ServoDecodeCase{11, 1234},
+                                           ServoDecodeCase{12, -321}, ServoDecodeCase{13, 5.7},
+                                           ServoDecodeCase{14, 512}, // I/O pin mode 1 (default): raw counts
+                                           ServoDecodeCase{15, 2}, ServoDecodeCase{16, 0}, ServoDecodeCase{17, 1},
+                                           ServoDecodeCase{18, 1}, ServoDecodeCase{19, 6}, ServoDecodeCase{20, -3.5},
+                                           ServoDecodeCase{21, 0}, ServoDecodeCase{22, 100}, ServoDecodeCase{23, 0},
+                                           ServoDecodeCase{31, 0}));
 
 TEST(ServoData, ScaledValuesAreTheExtendedPrecisionProduct)
 {
@@ -86,9 +87,8 @@ TEST_P(ServoIoScaling, IoPinModeSetValueDecidesTheScaleOfChannel14)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ServoIoScaling,
-                         ::testing::Values(std::pair{0, 512.0}, std::pair{1, 512.0},
-                                           std::pair{2, 51.2}, std::pair{3, 51.2},
-                                           std::pair{4, 512.0}));
+                         ::testing::Values(std::pair{0, 512.0}, std::pair{1, 512.0}, std::pair{2, 51.2},
+                                           std::pair{3, 51.2}, std::pair{4, 512.0}));
 
 TEST(ServoData, ComposedChannelsUseTheBitsOfTheSamePosition)
 {
@@ -166,18 +166,17 @@ TEST_P(ServoSetValue, TakesTheValueIntoTheNextOutputWords)
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, ServoSetValue,
-    ::testing::Values(
-        ServoSetCase{2, 0.5, true, {1, 0, 0, 1, 0}}, ServoSetCase{3, -3, true, {2, 0, 0, 1, 0}},
-        ServoSetCase{4, 1, true, {4, 0, 0, 1, 0}}, ServoSetCase{4, 0, true, kClearedOutputs},
-        ServoSetCase{5, 6.9, true, {6, 0, 0, 1, 0}}, ServoSetCase{5, 13, true, {5, 0, 0, 1, 0}},
-        ServoSetCase{5, -1, true, {7, 0, 0, 1, 0}}, ServoSetCase{12, 1000.9, true, {0, 1000, 0, 1, 0}},
-        ServoSetCase{12, -3.9, true, {0, 0xFFFD, 0, 1, 0}},
-        ServoSetCase{14, -2.7, true, {0, 0, 0xFFFE, 1, 0}},
-        ServoSetCase{14, 70000.5, true, {0, 0, 70000 & 0xFFFF, 1, 0}},
-        ServoSetCase{15, 3.99, true, {0, 0, 0, 3, 0}}, ServoSetCase{16, 1, true, {0, 0, 0, 1, 1}},
-        ServoSetCase{17, 2, true, {0, 0, 0, 1, 2}}, ServoSetCase{18, -0.1, true, {0, 0, 0, 1, 4}},
-        ServoSetCase{19, 5.5, true, {0, 0, 0, 1, 5}}, ServoSetCase{0, 9, true, kClearedOutputs},
-        ServoSetCase{23, 9, true, kClearedOutputs}, ServoSetCase{31, 9, true, kClearedOutputs}));
+    ::testing::Values(ServoSetCase{2, 0.5, true, {1, 0, 0, 1, 0}}, ServoSetCase{3, -3, true, {2, 0, 0, 1, 0}},
+                      ServoSetCase{4, 1, true, {4, 0, 0, 1, 0}}, ServoSetCase{4, 0, true, kClearedOutputs},
+                      ServoSetCase{5, 6.9, true, {6, 0, 0, 1, 0}}, ServoSetCase{5, 13, true, {5, 0, 0, 1, 0}},
+                      ServoSetCase{5, -1, true, {7, 0, 0, 1, 0}}, ServoSetCase{12, 1000.9, true, {0, 1000, 0, 1, 0}},
+                      ServoSetCase{12, -3.9, true, {0, 0xFFFD, 0, 1, 0}},
+                      ServoSetCase{14, -2.7, true, {0, 0, 0xFFFE, 1, 0}},
+                      ServoSetCase{14, 70000.5, true, {0, 0, 70000 & 0xFFFF, 1, 0}},
+                      ServoSetCase{15, 3.99, true, {0, 0, 0, 3, 0}}, ServoSetCase{16, 1, true, {0, 0, 0, 1, 1}},
+                      ServoSetCase{17, 2, true, {0, 0, 0, 1, 2}}, ServoSetCase{18, -0.1, true, {0, 0, 0, 1, 4}},
+                      ServoSetCase{19, 5.5, true, {0, 0, 0, 1, 5}}, ServoSetCase{0, 9, true, kClearedOutputs},
+                      ServoSetCase{23, 9, true, kClearedOutputs}, ServoSetCase{31, 9, true, kClearedOutputs}));
 
 TEST(ServoData, InputChannelsRefuseWritesAndKeepTheirValues)
 {
@@ -202,16 +201,15 @@ TEST(ServoData, DecodingLeavesTheSetValuesAlone)
     const Outputs before = Encode(module);
     Cycle(module, kAnswer);
     EXPECT_EQ(Encode(module), before);
-    EXPECT_EQ(module.Value(5, 0), 5);   // measured S bits from the answer
-    EXPECT_EQ(module.Value(15, 0), 2);  // mode the module reports
+    EXPECT_EQ(module.Value(5, 0), 5);  // measured S bits from the answer
+    EXPECT_EQ(module.Value(15, 0), 2); // mode the module reports
 }
 
 TEST(ServoData, ChannelNamesSkipTheIoPinMode)
 {
     PowerModuleRecord module;
-    const std::pair<int, const char *> cases[] = {
-        {0, ""},   {1, "Vcc"}, {5, "All S"}, {14, "Io"}, {15, ""}, {16, "Do1"},
-        {19, "Do"}, {22, "Temperature3"}, {23, ""}, {31, ""}};
+    const std::pair<int, const char *> cases[] = {{0, ""},     {1, "Vcc"}, {5, "All S"},         {14, "Io"}, {15, ""},
+                                                  {16, "Do1"}, {19, "Do"}, {22, "Temperature3"}, {23, ""},   {31, ""}};
     for (const auto &[channel, text] : cases)
         EXPECT_EQ(module.ChannelName(channel), QString::fromUtf8(text)) << "channel " << channel;
 

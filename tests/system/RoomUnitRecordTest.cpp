@@ -108,14 +108,15 @@ TEST_P(RoomUnitSetValue, TakesTheValueIntoTheDisplayFrame)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Channels, RoomUnitSetValue,
-    ::testing::Values(RoomUnitSetCase{6, 19.9, true, {19, 0}}, RoomUnitSetCase{7, -1.5, true, {0, 0xFFFF}},
-                      RoomUnitSetCase{7, -0.5, true, {0, 0}}, RoomUnitSetCase{4, 21.5, true, {0, 0}},
-                      RoomUnitSetCase{5, 17, true, {0, 0}}, RoomUnitSetCase{1, 20, false, {0, 0}},
-                      RoomUnitSetCase{2, 20, false, {0, 0}}, RoomUnitSetCase{3, 20, true, {0, 0}},
-                      RoomUnitSetCase{8, 20, true, {0, 0}}, RoomUnitSetCase{0, 20, true, {0, 0}},
-                      RoomUnitSetCase{9, 20, true, {0, 0}}, RoomUnitSetCase{31, 20, true, {0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Channels, RoomUnitSetValue,
+                         ::testing::Values(RoomUnitSetCase{6, 19.9, true, {19, 0}},
+                                           RoomUnitSetCase{7, -1.5, true, {0, 0xFFFF}},
+                                           RoomUnitSetCase{7, -0.5, true, {0, 0}},
+                                           RoomUnitSetCase{4, 21.5, true, {0, 0}}, RoomUnitSetCase{5, 17, true, {0, 0}},
+                                           RoomUnitSetCase{1, 20, false, {0, 0}}, RoomUnitSetCase{2, 20, false, {0, 0}},
+                                           RoomUnitSetCase{3, 20, true, {0, 0}}, RoomUnitSetCase{8, 20, true, {0, 0}},
+                                           RoomUnitSetCase{0, 20, true, {0, 0}}, RoomUnitSetCase{9, 20, true, {0, 0}},
+                                           RoomUnitSetCase{31, 20, true, {0, 0}}));
 
 TEST(RoomUnitData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
 {
@@ -132,13 +133,9 @@ TEST(RoomUnitData, HistoryOfAChannelWithoutValuesLeavesTheOutputAlone)
 TEST(RoomUnitData, ChannelNames)
 {
     RoomUnitRecord unit;
-    const std::pair<int, const char *> cases[] = {{0, ""},
-                                                  {1, "Vcc"},
-                                                  {2, "Inner temperature"},
-                                                  {5, "Set Value (Night Mode)"},
-                                                  {8, "Switched Set Value"},
-                                                  {9, ""},
-                                                  {31, ""}};
+    const std::pair<int, const char *> cases[] = {
+        {0, ""}, {1, "Vcc"}, {2, "Inner temperature"}, {5, "Set Value (Night Mode)"}, {8, "Switched Set Value"},
+        {9, ""}, {31, ""}};
     for (const auto &[channel, text] : cases)
         EXPECT_EQ(unit.ChannelName(channel), QString::fromUtf8(text)) << "channel " << channel;
 }

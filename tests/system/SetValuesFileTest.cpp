@@ -1,7 +1,7 @@
 // The set values file on disk: save and load of the whole set-value table.
 #include "common/NumberText.h"
-#include "system/SystemModel.h"
 #include "common/TextFile.h"
+#include "system/SystemModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>

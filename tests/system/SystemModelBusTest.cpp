@@ -19,7 +19,8 @@ bool sentTo(const std::vector<Frame> &log, std::uint16_t address)
 
 bool sent(const std::vector<Frame> &log, std::uint16_t address, const std::vector<std::uint16_t> &words)
 {
-    return std::any_of(log.begin(), log.end(), [&](const Frame &f) { return f.address == address && f.words == words; });
+    return std::any_of(log.begin(), log.end(),
+                       [&](const Frame &f) { return f.address == address && f.words == words; });
 }
 
 class BusFixture : public ::testing::Test {
@@ -203,9 +204,8 @@ TEST_F(BusFixture, StartAndServiceMode)
     ASSERT_TRUE(system.RunApplication(0));
     ASSERT_TRUE(test::WaitFor([&] { return !bus.building.Module(0x0123)->InBootLoader(); }));
     ASSERT_TRUE(system.EnterServiceModeAll());
-    ASSERT_TRUE(test::WaitFor([&] {
-        return bus.building.Module(0x0123)->InBootLoader() && bus.building.Module(0x4001)->InBootLoader();
-    }));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return bus.building.Module(0x0123)->InBootLoader() && bus.building.Module(0x4001)->InBootLoader(); }));
     ASSERT_TRUE(system.RunApplicationAll());
     ASSERT_TRUE(test::WaitFor([&] { return !bus.building.Module(0x4001)->InBootLoader(); }));
 }
@@ -236,9 +236,8 @@ TEST_F(BusFixture, WriteStepSendsEveryOutputFrameInOrder)
     ASSERT_TRUE(system.WriteDevices());
     ASSERT_TRUE(test::WaitFor([&] { return bus.building.BusLog().size() == 11; }));
     const std::vector<Frame> expected = {
-        {165, {6}}, {172, {480}}, {174, {0xFFFE}}, {175, {2}}, {179, {5}},
-        {229, {0}}, {236, {0}},   {238, {0}},      {239, {1}}, {243, {0}},
-        {198, {19, 5}},
+        {165, {6}}, {172, {480}}, {174, {0xFFFE}}, {175, {2}}, {179, {5}},     {229, {0}},
+        {236, {0}}, {238, {0}},   {239, {1}},      {243, {0}}, {198, {19, 5}},
     };
     const auto log = bus.building.BusLog();
     ASSERT_EQ(log.size(), expected.size());
@@ -258,7 +257,7 @@ TEST_F(BusFixture, ReadStepDecodesAndCountsFailures)
     bus.building.PinAnswerWord(0x0123, 9, -35);
     bus.building.PinAnswerWord(0x0123, 6, 512);
     bus.building.PinAnswerWord(0x0123, 2, 0x9); // Di1 and Di4
-    system.SetChannelValue(160 + 15, 2);          // I/O pin as 5 V analog input
+    system.SetChannelValue(160 + 15, 2);        // I/O pin as 5 V analog input
     ASSERT_TRUE(system.ReadDevices());
     bool found = false;
     EXPECT_DOUBLE_EQ(system.ChannelValue(161, 0, found), 24.5);

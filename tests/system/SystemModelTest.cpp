@@ -57,13 +57,13 @@ TEST_F(ModelFixture, ChannelOperationResults)
     const Case cases[] = {
         {0, false, 999, ""},
         {31, false, 999, ""},
-        {160 + 1, true, 0, "Vcc"},     // power module 5, channel 1
-        {160 + 15, true, 1, ""},       // I/O pin mode: no name, 1 in a fresh record
-        {160 + 16, true, 0, "Do1"},    // channel 16 carries the name of Do1
+        {160 + 1, true, 0, "Vcc"},  // power module 5, channel 1
+        {160 + 15, true, 1, ""},    // I/O pin mode: no name, 1 in a fresh record
+        {160 + 16, true, 0, "Do1"}, // channel 16 carries the name of Do1
         {224 + 8, true, 0, "Switched Set Value"},
-        {256 + 1, false, 999, ""},     // address number 8: nobody
+        {256 + 1, false, 999, ""}, // address number 8: nobody
         {64100, true, 0, "Default W Value"},
-        {64101, false, 0, ""},         // beyond the one set value
+        {64101, false, 0, ""}, // beyond the one set value
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
@@ -87,10 +87,10 @@ TEST_F(ModelFixture, ChannelOperationResults)
 
 TEST_F(ModelFixture, SetChannelValueResults)
 {
-    EXPECT_TRUE(system.SetChannelValue(160 + 12, 500));  // servo position
-    EXPECT_FALSE(system.SetChannelValue(160 + 1, 5));    // an input
-    EXPECT_FALSE(system.SetChannelValue(256 + 12, 5));   // nobody there
-    EXPECT_EQ(value(160 + 12), 0);                       // the measured value is untouched
+    EXPECT_TRUE(system.SetChannelValue(160 + 12, 500)); // servo position
+    EXPECT_FALSE(system.SetChannelValue(160 + 1, 5));   // an input
+    EXPECT_FALSE(system.SetChannelValue(256 + 12, 5));  // nobody there
+    EXPECT_EQ(value(160 + 12), 0);                      // the measured value is untouched
     // A set value takes the value at once but answers false.
     EXPECT_FALSE(system.SetChannelValue(64100, 23));
     QString name;

@@ -1,7 +1,7 @@
 // The system table file: its line positions, the reload, the merge of channel names, and
 // files that must be refused or that come from the Windows program.
-#include "system/SystemModel.h"
 #include "common/TextFile.h"
+#include "system/SystemModel.h"
 
 #include <QDir>
 #include <QFile>

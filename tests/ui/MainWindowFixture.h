@@ -3,10 +3,10 @@
 // operator boxes and file dialogs are answered by the fixture, so nothing waits for a click.
 #pragma once
 
+#include "supervisor/Supervisor.h"
+#include "support/SimulatedBus.h"
 #include "ui/ChannelPicker.h"
 #include "ui/GraphPanel.h"
-#include "support/SimulatedBus.h"
-#include "supervisor/Supervisor.h"
 #include "ui/MainWindow.h"
 
 #include <QLabel>

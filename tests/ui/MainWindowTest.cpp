@@ -2,8 +2,8 @@
 // driven through its menu against the simulated building.
 #include "MainWindowFixture.h"
 
-#include "system/DisplaySettings.h"
 #include "common/TextFile.h"
+#include "system/DisplaySettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,8 +9,8 @@
 // "<counter>" after each saved record, "failed <message>" after each lost one, and
 // "done <observer calls>" at the end. --limit-records X sets the file size limit to the present
 // size plus X records (SIGXFSZ ignored, so a write beyond it fails as on a full disk).
-#include "system/MeasuredLogFormat.h"
 #include "common/NumberText.h"
+#include "system/MeasuredLogFormat.h"
 #include "system/SystemModel.h"
 
 #include <QCoreApplication>
@@ -64,17 +64,17 @@ void StoreCounter(SystemModel &system, qint64 counter)
 {
     auto lock = system.ModelLock();
     const std::int16_t words[PowerModuleRecord::kAnswerWords] = {245,
-                                                          5,
-                                                          10,
-                                                          static_cast<std::int16_t>(counter & 0x7FFF),
-                                                          static_cast<std::int16_t>(counter >> 15),
-                                                          33,
-                                                          0,
-                                                          1,
-                                                          2,
-                                                          215,
-                                                          -35,
-                                                          600};
+                                                                 5,
+                                                                 10,
+                                                                 static_cast<std::int16_t>(counter & 0x7FFF),
+                                                                 static_cast<std::int16_t>(counter >> 15),
+                                                                 33,
+                                                                 0,
+                                                                 1,
+                                                                 2,
+                                                                 215,
+                                                                 -35,
+                                                                 600};
     system.PowerModuleAt(0)->Decode(words);
 }
 
