@@ -1,10 +1,12 @@
 // The loop table: adding, deleting and replacing loops, and the loops file on disk.
 #include "regulation/LoopTable.h"
+#include "common/NumberText.h"
 #include "common/TextFile.h"
 #include "system/SystemModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -12,8 +14,9 @@ using namespace zelvanor;
 
 namespace {
 
-// Room units at address numbers 6 and 7: channels 196, 197 (w, y) and 229 (u) are set
-// values that the loops read and write without a bus.
+// Room units at address numbers 6 to 11: their day and night set values (channels 4 and 5)
+// are what the loops read and write without a bus; 196, 197 (w, y) and 229 (u) serve most
+// tests.
 constexpr std::uint16_t kW = 196, kY = 197, kU = 229;
 
 class TableFixture : public ::testing::Test {
@@ -21,9 +24,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        system.ReplaceDeviceTable({0x4001, 0x4002});
+        system.ReplaceDeviceTable({0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006});
         int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"6", "7"}, {"Byt 1", "Byt 2"}, bad));
+        ASSERT_TRUE(system.AssignAddresses({"6", "7", "8", "9", "10", "11"},
+                                           {"Byt 1", "Byt 2", "Byt 3", "Byt 4", "Byt 5", "Byt 6"}, bad));
     }
 
     // Loop k with every parameter set and a state left by a few steps through both
@@ -84,6 +88,11 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+    static QByteArray readBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     QTemporaryDir dir;
@@ -302,4 +311,140 @@ TEST_F(TableFixture, IncompleteFilesAreRefusedAndTheTableStays)
     ASSERT_TRUE(table.LoadLoops(path("one.zv2")));
     EXPECT_EQ(table.LoopCount(), 1);
     EXPECT_FALSE(table.SaveLoops(dir.filePath("no/such/dir/loops.zv2")));
+}
+
+namespace {
+
+QString ReferenceFile(const char *name)
+{
+    return QStringLiteral(ZELVANOR_REGULATION_TEST_DIR "/") + QString::fromLatin1(name);
+}
+
+} // namespace
+
+// A table of loops of every output stage, each left in its own state by a run of passes,
+// against the outputs and the loops file this program has always produced for it, byte for
+// byte: a change in how a loop is stepped, kept or written shows here. The reference file
+// holds "." as the decimal separator and no other "."; the system's separator replaces it.
+TEST_F(TableFixture, PassesAndTheLoopsFileKeepTheirReferenceBytes)
+{
+    constexpr std::uint16_t kGate = 228;
+    const std::uint16_t outputs[] = {229, 260, 261, 292, 293, 324, 325, 356};
+
+    // Loop 0 comes from a file, with an output mode code that names no stage.
+    QStringList block = HandBlock(QStringLiteral("Ze souboru: režim 7"));
+    block[1] = QString::number(kW);
+    block[2] = QString::number(kY);
+    block[3] = QString::number(outputs[0]);
+    block[42] = "4,25"; // SafetyValue
+    block[58] = "7";
+    writeBytes(path("start.zv2"), CrLfFile(QStringList{"x", "1", ""} + block, TextEncoding::Utf8));
+    LoopTable table(system);
+    ASSERT_TRUE(table.LoadLoops(path("start.zv2")));
+
+    const std::vector<std::function<void(Regulator &)>> setups = {
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Všechny členy, filtry a normalizace"));
+            r.SetPid(1.7, 240, 90, 2);
+            r.SetWNorm(2, 0.5, true);
+            r.SetWFilter(0.5, 1, true);
+            r.SetYNorm(1.25, -0.25, true);
+            r.SetYFilter(0.25, 0.75, true);
+            r.SetUNorm(1.5, 1, true);
+            r.SetIntegralSaturation(40, -40);
+            r.SetOutputSaturation(100, -100);
+            r.SetSafetyValue(-1.5);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Dvoupolohové relé"));
+            r.SetStructure(true, false, false);
+            r.SetPid(1, 100000, 0, 0);
+            r.SetOutputMode(1);
+            r.SetRelay2(7.5, -2.5, 22, 20);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Vícepolohové relé"));
+            r.SetStructure(true, false, false);
+            r.SetPid(1, 100000, 0, 0);
+            r.SetOutputMode(2);
+            r.SetRelayN({8, 18, 28, 38, 48, 58}, {10, 20, 30, 40, 50, 60}, {0, 10.5, 20, 30, 40, 50, 60.25});
+        },
+        [&](Regulator &r) {
+            r.SetName(QStringLiteral("Ruční řízení s hradlem"));
+            r.SetOutputMode(3);
+            r.SetManualControl(12.75);
+            r.SetSafetyValue(-7);
+            r.SetBinInputEnabled(1, true);
+            r.SetBinInputChannel(1, kGate);
+            r.SetBinInputEnabled(6, true);
+            r.SetBinInputChannel(6, 400); // no module: reads 999, counts as on
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Chybí y"));
+            r.SetYChannel(0);
+            r.SetWFilter(0.5, 2, true);
+            r.SetSafetyValue(3.5);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Ti a Td nulové"));
+            r.SetPid(2, 0, 0, 0);
+            r.SetWNorm(1, 1.5e-7, true);
+            r.SetIntegralSaturation(50, -50);
+            r.SetOutputSaturation(1e20, -1e20);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Přetečení"));
+            r.SetPid(1e308, 100000, 0, 0);
+            r.SetWNorm(10, 0, true);
+            r.SetOutputSaturation(100, -100);
+            r.SetSafetyValue(7);
+        },
+        [](Regulator &r) { r.SetUChannel(65535); },
+    };
+    for (std::size_t k = 0; k < setups.size(); ++k) {
+        const int added = table.Add();
+        table.Edit(added, [&](Regulator &r) {
+            r.SetWChannel(kW);
+            r.SetYChannel(kY);
+            r.SetUChannel(added < 8 ? outputs[added] : 0);
+            setups[k](r);
+        });
+    }
+
+    struct Pass {
+        double w, y, gate;
+    };
+    const Pass passes[] = {{21, 0, 1}, {23, 0, 1}, {21, 0, 0}, {19, 0.5, 1}, {15, 0, 1}, {19, 0, 0}, {21, 0.25, 1},
+                           {65, 0, 1}, {55, 1, 1}, {5, 0, 0},  {59, 0, 1},   {31, 0, 1}, {20, -3, 1}};
+    QStringList trace;
+    for (const Pass &p : passes) {
+        system.SetChannelValue(kW, p.w);
+        system.SetChannelValue(kY, p.y);
+        system.SetChannelValue(kGate, p.gate);
+        for (std::uint16_t u : outputs)
+            system.SetChannelValue(u, -12345); // shows a pass that writes nothing
+        table.RunLoops();
+        QStringList values;
+        for (std::uint16_t u : outputs) {
+            bool found = false;
+            values << FormatReal(system.ChannelValue(u, 0, found), QLatin1Char('.'));
+        }
+        trace << values.join(QLatin1Char(' '));
+    }
+    const TextReadResult expectedTrace = ReadTextLines(ReferenceFile("ReferenceOutputs.txt"));
+    ASSERT_TRUE(expectedTrace.ok) << expectedTrace.message.toStdString();
+    EXPECT_EQ(trace, expectedTrace.lines);
+
+    QByteArray expected = readBytes(ReferenceFile("ReferenceLoops.zv2"));
+    ASSERT_FALSE(expected.isEmpty());
+    expected.replace('.', QString(DefaultDecimalSeparator()).toUtf8());
+    ASSERT_TRUE(table.SaveLoops(path("saved.zv2")));
+    EXPECT_EQ(readBytes(path("saved.zv2")), expected);
+
+    // Every loop here uses its safety value, so loading changes nothing and a second save
+    // writes the same bytes.
+    LoopTable loaded(system);
+    ASSERT_TRUE(loaded.LoadLoops(path("saved.zv2")));
+    ASSERT_TRUE(loaded.SaveLoops(path("again.zv2")));
+    EXPECT_EQ(readBytes(path("again.zv2")), expected);
 }
