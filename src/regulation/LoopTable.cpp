@@ -89,6 +89,7 @@ void LoopTable::stepLoop(Regulator &loop)
     }
     in.w = system_.ChannelValue(loop.WChannel(), 0, in.wFound);
     in.y = system_.ChannelValue(loop.YChannel(), 0, in.yFound);
+    in.dt = Regulator::kStepPeriod;
     const Regulator::StepResult step = loop.Step(in);
     loop.SetState(step.state);
     // Channel 0 and channels the model does not know take no write.

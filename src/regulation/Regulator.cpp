@@ -9,9 +9,6 @@ namespace zelvanor {
 
 namespace {
 
-// The step treats its period as one minute, whatever the cycle's real timing.
-constexpr double kPeriod = 60;
-
 bool ValidBinInput(int index)
 {
     return index >= 1 && index <= Regulator::kBinInputs;
@@ -231,13 +228,13 @@ bool Regulator::active(const Inputs &inputs) const
     return true;
 }
 
-double Regulator::addDifferential(double u, RegulatorState &s) const
+double Regulator::addDifferential(double u, double dt, RegulatorState &s) const
 {
     // A zero Td, or a ratio whose exponential leaves the reals, turns the term off for
     // this step rather than filling the filter with NaN or infinity.
     if (td_ == 0)
         return u;
-    const double a = std::exp((-kPeriod * n_) / td_);
+    const double a = std::exp((-dt * n_) / td_);
     if (!std::isfinite(a))
         return u;
     s.dFilter = a * s.dFilterPrev + k_ * s.error;
@@ -246,11 +243,11 @@ double Regulator::addDifferential(double u, RegulatorState &s) const
     return u + s.dTerm;
 }
 
-double Regulator::addSumming(double u, RegulatorState &s) const
+double Regulator::addSumming(double u, double dt, RegulatorState &s) const
 {
     if (ti_ == 0)
         return u;
-    s.iTerm = ((k_ * kPeriod) / ti_) * s.error + s.iTerm;
+    s.iTerm = ((k_ * dt) / ti_) * s.error + s.iTerm;
     if (s.iTerm > integralSaturationMax_)
         s.iTerm = integralSaturationMax_;
     if (!(s.iTerm >= integralSaturationMin_))
@@ -370,9 +367,9 @@ Regulator::StepResult Regulator::Step(const Inputs &in) const
         u = u + s.pTerm;
     }
     if (dEnabled_)
-        u = addDifferential(u, s);
+        u = addDifferential(u, in.dt, s);
     if (sEnabled_)
-        u = addSumming(u, s);
+        u = addSumming(u, in.dt, s);
     if (uNormEnabled_)
         u = u * pu_ + qu_;
     u = outputStage(u, s);

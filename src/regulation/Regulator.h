@@ -18,6 +18,9 @@ namespace zelvanor {
 
 class Regulator {
 public:
+    // The period, in seconds, that the regulation pass hands every step: one minute, whatever
+    // the cycle's real timing, so that loops tuned for it keep their behaviour.
+    static constexpr double kStepPeriod = 60;
     static constexpr int kBinInputs = 6;
     static constexpr int kRelayLevels = 6;
     // Lines of one loop's block in the loops file.
@@ -39,6 +42,8 @@ public:
         std::array<double, kBinInputs> binInput{};
         // Not looked at by the step: an unknown gating channel reads 999 and so counts as on.
         std::array<bool, kBinInputs> binInputFound{};
+        // Seconds since the last step, as the summing and differential terms take it.
+        double dt = kStepPeriod;
     };
 
     // What one step does: the value to write to UChannel (none: nothing is written) and the
@@ -140,8 +145,8 @@ public:
 
 private:
     bool active(const Inputs &inputs) const;
-    double addDifferential(double u, RegulatorState &s) const;
-    double addSumming(double u, RegulatorState &s) const;
+    double addDifferential(double u, double dt, RegulatorState &s) const;
+    double addSumming(double u, double dt, RegulatorState &s) const;
     double relay2(double u, RegulatorState &s) const;
     double relayN(double u, RegulatorState &s) const;
     double outputStage(double u, RegulatorState &s) const;

@@ -278,6 +278,29 @@ TEST(RegulatorStep, DifferentialTermFollowsItsFilter)
     EXPECT_DOUBLE_EQ(r.DFilterPrev(), a * 2 + 2);
 }
 
+// The period a step is handed scales the summing term's increment and the differential
+// filter's decay; the pass always hands one minute.
+TEST(RegulatorStep, PeriodScalesTheSummingAndDifferentialTerms)
+{
+    EXPECT_EQ(Regulator::Inputs{}.dt, Regulator::kStepPeriod);
+    for (double dt : {60.0, 30.0}) {
+        Regulator::Inputs in = Read(3, 0);
+        in.dt = dt;
+
+        Regulator summing = Proportional();
+        summing.SetStructure(false, true, false);
+        summing.SetPid(1, 60, 0, 0);
+        summing.SetIntegralSaturation(100, -100);
+        EXPECT_DOUBLE_EQ(Step(summing, in), 1 + dt / 60 * 3) << dt;
+
+        Regulator differential = Proportional();
+        differential.SetStructure(false, false, true);
+        differential.SetPid(1, 100000, 60, 1);
+        Step(differential, in);
+        EXPECT_DOUBLE_EQ(Step(differential, in), std::exp(-dt / 60) * 3) << dt;
+    }
+}
+
 TEST(RegulatorStep, RelaySequences)
 {
     struct Case {
