@@ -40,7 +40,7 @@ struct Scene {
             double v = 20 + i;
             for (int p = 0; p < kHistoryLength; ++p) {
                 v += step(random);
-                entries[i].value.DayValue = v;
+                entries[i].value.dayValue = v;
                 entries[i].value.Sample();
             }
         }

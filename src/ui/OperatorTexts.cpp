@@ -1,5 +1,7 @@
 #include "ui/OperatorTexts.h"
 
+#include "fault/Mailer.h"
+
 namespace zelvanor {
 
 QString PortNameText(const PortStatus &port)
@@ -87,6 +89,27 @@ QString CycleStepText(std::optional<CycleStep> step)
         return QStringLiteral("T");
     }
     return {};
+}
+
+QString DayNightText(DayNight mode)
+{
+    return mode == DayNight::Night ? QStringLiteral("NOC") : QStringLiteral("DEN");
+}
+
+QString TestMailResultText(int code)
+{
+    switch (code) {
+    case MailResult::kSent:
+        return QStringLiteral("Email byl úspěšně odeslán");
+    case MailResult::kConnectFailed:
+        return QStringLiteral("Nepodařilo se připojit k SMTP serveru");
+    case MailResult::kSendFailed:
+        return QStringLiteral("Email se nepodařilo odeslat");
+    case MailResult::kDisconnectFailed:
+        return QStringLiteral("Odpojení od SMTP serveru selhalo");
+    default:
+        return QStringLiteral("Vyskytla se neznámá závada");
+    }
 }
 
 } // namespace zelvanor

@@ -1,8 +1,9 @@
 // OperatorTexts: the windows' texts for what the core reports as typed state: the status bar's
-// panels, and later the other windows' labels and messages. The one place where the windows turn
+// panels, the schedule's mode, the test mail's outcome. The one place where the windows turn
 // a state into the words the operator reads. Plain functions: GUI thread (any thread would do).
 #pragma once
 
+#include "schedule/DayNight.h"
 #include "supervisor/SupervisorStatus.h"
 
 #include <QDateTime>
@@ -30,5 +31,11 @@ QString StartedText(const QDateTime &started);
 QString RunStateText(RunState state);
 // Panel 7: one of the letters D S W R C E P T; empty before the cycle's first report.
 QString CycleStepText(std::optional<CycleStep> step);
+
+// ---- other windows --------------------------------------------------------------------------
+// The schedule's mode label: "DEN" or "NOC".
+QString DayNightText(DayNight mode);
+// The fault window's message after "Test Mail" for a mail's result code.
+QString TestMailResultText(int code);
 
 } // namespace zelvanor

@@ -19,9 +19,9 @@ const QList<SettingsEdit> kMonthlySwitch = {{SettingsEdit::Kind::Set, "Options",
 SystemModel::SetValueEntry preparedSetValue(const QString &name, const std::function<double(int)> &value)
 {
     SystemModel::SetValueEntry entry;
-    entry.value.Name = name;
+    entry.value.name = name;
     for (int p = kHistoryLength - 1; p >= 0; --p) {
-        entry.value.DayValue = value(p);
+        entry.value.dayValue = value(p);
         entry.value.Sample();
     }
     return entry;
@@ -41,7 +41,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
         std::vector<SystemModel::SetValueEntry> entries(3);
         for (int i = 0; i < 3; ++i)
-            entries[i].value.Name = QStringLiteral("Set value %1").arg(i);
+            entries[i].value.name = QStringLiteral("Set value %1").arg(i);
         test::SupervisorProbe::System(*supervisor).ReplaceSetValues(entries);
     }
 };
@@ -275,7 +275,7 @@ TEST_F(GraphFixture, DrawsOnlySamplesTakenSinceTheLastClear)
 {
     SystemModel &system = test::SupervisorProbe::System(*supervisor);
     std::vector<SystemModel::SetValueEntry> fresh(1);
-    fresh[0].value.Name = "Supply";
+    fresh[0].value.name = "Supply";
     fresh[0].value.SetValues(20, 20);
     system.ReplaceSetValues(fresh);
     const std::uint16_t daySetTemperature = kRoomBase + 4;
