@@ -57,6 +57,13 @@ bool BusLink::Open()
     return true;
 }
 
+void BusLink::Pause(BusPacing::Duration d)
+{
+    if (environment_.pauseObserver)
+        environment_.pauseObserver(d);
+    pacer_.Pause(d);
+}
+
 bool BusLink::OwnedByThisThread() const
 {
     return backend_ && owner_ == std::this_thread::get_id();
@@ -100,7 +107,7 @@ bool BusLink::WriteByte(std::uint8_t b)
 {
     SerialBackend *backend = ownBackend();
     const bool ok = backend && backend->WriteByte(b);
-    pacer_.Pause(environment_.pacing.afterByteWritten);
+    Pause(environment_.pacing.afterByteWritten);
     return ok;
 }
 
@@ -138,7 +145,7 @@ bool BusLink::SendFrame(std::uint16_t address, const std::uint16_t *words, int c
     }
     const auto &pace = environment_.pacing;
     bool ok = setTransmit(true);
-    pacer_.Pause(pace.aroundDirectionSwitch);
+    Pause(pace.aroundDirectionSwitch);
     ok = WriteByte(kFrameStart) && ok;
     std::uint16_t crc = 0;
     ok = WriteStuffed(static_cast<std::uint8_t>(address >> 8), crc) && ok;
@@ -162,9 +169,9 @@ bool BusLink::SendFrame(std::uint16_t address, const std::uint16_t *words, int c
         }
     }
     ok = WriteByte(kFrameEnd) && ok;
-    pacer_.Pause(pace.aroundDirectionSwitch);
+    Pause(pace.aroundDirectionSwitch);
     ok = setTransmit(false) && ok;
-    pacer_.Pause(pace.aroundDirectionSwitch);
+    Pause(pace.aroundDirectionSwitch);
     return ok;
 }
 
@@ -276,7 +283,7 @@ bool BusLink::ReceiveFrame(std::int16_t *words, int capacity, int &count)
             complete = true;
             break;
         }
-        pacer_.Pause(environment_.pacing.betweenBytesRead);
+        Pause(environment_.pacing.betweenBytesRead);
         allReadsOk = readOne(b, got);
     }
     const bool ok = allReadsOk && complete && rxData_[0] != 0;

@@ -24,6 +24,8 @@ struct LinkEnvironment {
     BusPacing pacing;
     std::function<PortConfig(const QString &portName)> resolvePort;
     std::function<std::unique_ptr<SerialBackend>()> makeBackend;
+    // Told of every pause the link takes, before it sleeps; tests record the pacing with it.
+    std::function<void(BusPacing::Duration)> pauseObserver;
 
     // QSerialPort on the default device paths, RTS switching, the protocol's pauses.
     static LinkEnvironment Default();
@@ -60,7 +62,7 @@ public:
     bool PollByte();
 
     // A protocol pause (answer, matching query, programming) from the pacing table.
-    void Pause(BusPacing::Duration d) { pacer_.Pause(d); }
+    void Pause(BusPacing::Duration d);
     const BusPacing &Pacing() const { return environment_.pacing; }
 
 private:
