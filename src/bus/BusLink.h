@@ -54,7 +54,6 @@ public:
 
     void Purge();
     bool WriteByte(std::uint8_t b);
-    bool WriteStuffed(std::uint8_t v, std::uint16_t &crc);
     bool SendFrame(std::uint16_t address, const std::uint16_t *words, int count);
     bool SendRequest(std::uint16_t address, std::uint16_t word);
     int ReceiveByte(std::uint8_t c);

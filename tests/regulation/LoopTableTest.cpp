@@ -1,6 +1,7 @@
 // The loop table: adding, deleting and replacing loops, and the loops file on disk.
 #include "regulation/LoopTable.h"
 #include "common/TextFile.h"
+#include "support/TestBuilding.h"
 #include "system/SystemModel.h"
 
 #include <QFile>
@@ -21,9 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        system.ReplaceDeviceTable({0x4001, 0x4002});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"6", "7"}, {"Byt 1", "Byt 2"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, {{0x4001, 6, "Byt 1"}, {0x4002, 7, "Byt 2"}}));
     }
 
     // Loop k with every parameter set and a state left by a few steps through both
