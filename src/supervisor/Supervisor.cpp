@@ -48,6 +48,7 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
                                      [this] { ReleaseSampleTimer(); });
     faultReport_ = std::make_unique<FaultMonitor>(MailSettings(settings_.Path()).Read());
     faultReport_->SetClock(options_.clock);
+    access_ = std::make_unique<AccessControl>(settings_);
 
     comThread_.SetHooks(hooks());
     connect(&comThread_, &CycleThread::statusLetter, this,
@@ -57,6 +58,13 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
     connect(&comThread_, &CycleThread::connectsChanged, this,
             [this](quint32 n) { setPanel(kPanelConnects, QStringLiteral("Succes connect: %1").arg(n)); });
     connect(&comThread_, &CycleThread::valuesRefreshed, this, &Supervisor::valuesRefreshed);
+    connect(&comThread_, &CycleThread::cycleFinished, this, [this] {
+        // The cycle has given the port back: a port chosen meanwhile can be tried now.
+        if (portTryPending_) {
+            portTryPending_ = false;
+            tryPort();
+        }
+    });
     connect(&comThread_, &CycleThread::failureCountsChanged, this, &Supervisor::failureCountsChanged);
 
     system_.SetLogClock(options_.clock);
@@ -153,6 +161,11 @@ void Supervisor::loadDefaults()
 void Supervisor::showPort()
 {
     system_.SelectPort(settings_.ReadComIndex());
+    tryPort();
+}
+
+void Supervisor::tryPort()
+{
     SystemModel::PortSession port(system_);
     if (port.IsOpen()) {
         setPanel(kPanelPort, system_.PortName());
@@ -160,6 +173,7 @@ void Supervisor::showPort()
         portError_.clear();
     } else {
         portError_ = QStringLiteral("%1: %2").arg(system_.PortName(), system_.LastPortOpenResult().message);
+        setPanel(kPanelPort, QString());
         setPanel(kPanelBaud, QStringLiteral("Error"));
         qCWarning(lcSupervisor).noquote()
             << "port" << system_.PortName() << "did not open:" << system_.LastPortOpenResult().message;
@@ -313,7 +327,7 @@ void Supervisor::monthlySwitch()
         switchProblem_.clear();
         useLogFile(name);
     }
-    if (const auto stored = settings_.WriteString(kOptions, QStringLiteral("LogFile"), name); !stored.ok)
+    if (const auto stored = SetDefaultFile(DefaultFile::Log, name); !stored.ok)
         emit warning(stored.message);
     logFileSelected_ = true;
 }

@@ -6,11 +6,14 @@
 // thread); the communication thread reports to it through queued signals.
 #pragma once
 
+#include "bus/SerialPortList.h"
 #include "fault/FaultMonitor.h"
 #include "fault/MailSettings.h"
 #include "regulation/LoopTable.h"
 #include "schedule/TemperatureSchedule.h"
 #include "settings/SettingsFile.h"
+#include "supervisor/AccessControl.h"
+#include "supervisor/DefaultFile.h"
 #include "system/CycleThread.h"
 #include "system/DisplaySettings.h"
 #include "system/SystemModel.h"
@@ -106,7 +109,57 @@ public:
     void HoldSampleTimer();
     void ReleaseSampleTimer();
 
+    // ---- access, and the settings the options and fault report windows keep ----------------
+    // (SupervisorSettings.cpp)
+    AccessControl &Access() { return *access_; }
+
+    // The default files: the one writer of their path keys. Setting one tells defaultFileChanged.
+    QString DefaultFilePath(DefaultFile file) const;
+    SettingsResult SetDefaultFile(DefaultFile file, const QString &path);
+    // The operator chose the file in the options window: its owner takes it first (the log
+    // file is selected, a refusal told through warning() and the result), then it becomes
+    // the default.
+    FileResult ChooseDefaultFile(DefaultFile file, const QString &path);
+
+    // The four start-up flags, kept in the settings file and taken by the run control.
+    struct StartupFlags {
+        bool autoLoad = false;
+        bool autoStart = false;
+        bool logEnable = false;
+        bool logFileIncrement = false;
+    };
+    StartupFlags Flags() const { return {autoLoad_, autoStart_, logEnable_.load(), logFileIncrement_}; }
+    SettingsResult StoreFlags(const StartupFlags &flags);
+
+    // The serial port: [Options] COM, 0 = "COM1" .. 8 = "COM9".
+    int ComIndex() const { return settings_.ReadComIndex(); }
+    // Selects the port, tries it and keeps the choice. While the system runs, the cycle in
+    // progress keeps its port: the new one is used, and tried, from the next cycle on.
+    SettingsResult ChoosePort(int index);
+    bool PortTryPending() const { return portTryPending_; }
+    // The device a port name maps to ([Ports] COMn) and how the transmitter is switched
+    // ([Ports] TransmitterSwitch); a change is used from the port's next opening.
+    QString PortDevice(int index) const;
+    SettingsResult MapPort(int index, const QString &devicePath);
+    TransmitterSwitch PortTransmitterSwitch() const;
+    SettingsResult SetPortTransmitterSwitch(TransmitterSwitch choice);
+    std::vector<SerialPortEntry> SystemSerialPorts() const { return ListSerialPorts(); }
+
+    // Where a window was and how big, kept under the window's name.
+    WindowPlacement SavedWindowPlacement(const QString &window) const;
+    SettingsResult SaveWindowPlacement(const QString &window, const WindowPlacement &placement);
+
+    // The fault report settings file (.zv7) with the module counts of the system.
+    FileResult SaveFaultReportSettings(const QString &path) const;
+    // The mail account: server defaults in the settings file, the login in the secrets file.
+    // A stored account is what the fault monitor sends with from then on.
+    MailAccount MailAccountSettings() const;
+    // keepPassword: the stored password stays (the window never reads it back).
+    SettingsResult StoreMailAccount(MailAccount account, bool keepPassword);
+
 signals:
+    // A default file's path key changed (from any window, or the monthly log switch).
+    void defaultFileChanged(zelvanor::DefaultFile file, const QString &path);
     void statusPanelChanged(int panel, const QString &text);
     // A message for the operator: a warning box in the windows, a log line headless.
     void warning(const QString &text);
@@ -122,6 +175,7 @@ private:
     void setPanel(int panel, const QString &text);
     void loadDefaults();
     void showPort();
+    void tryPort();
     void finishAutoStart();
     void reportFile(const FileResult &result);
     void closeLog();
@@ -141,6 +195,7 @@ private:
     LoopTable loops_;
     std::unique_ptr<TemperatureSchedule> schedule_;
     std::unique_ptr<FaultMonitor> faultReport_;
+    std::unique_ptr<AccessControl> access_;
     CycleThread comThread_;
     DisplaySettings display_;
     QTimer sampleTimer_;
@@ -158,8 +213,9 @@ private:
     std::atomic<bool> logEnable_{false};
     bool logFileIncrement_ = false;
     bool startedUp_ = false;
-    bool startPending_ = false; // a Start waits for the modules' start-up time
-    QString tableFailure_;      // why the default system table did not load
+    bool startPending_ = false;   // a Start waits for the modules' start-up time
+    bool portTryPending_ = false; // a port chosen while running is tried after the cycle
+    QString tableFailure_;        // why the default system table did not load
     SettingsFileCheck settingsCheck_;
 };
 
