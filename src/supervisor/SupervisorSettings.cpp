@@ -123,7 +123,7 @@ SettingsResult Supervisor::StoreMailAccount(MailAccount account, bool keepPasswo
     MailSettings mail(settings_.Path());
     if (keepPassword)
         account.password = mail.Read().password;
-    const SettingsResult stored = mail.Store(account);
+    SettingsResult stored = mail.Store(account);
     // What is stored is what is sent with; a partly stored account is read back as it is.
     faultReport_->SetMailAccount(stored.ok ? account : mail.Read());
     return stored;

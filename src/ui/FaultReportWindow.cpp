@@ -95,7 +95,7 @@ FaultReportWindow::FaultReportWindow(Supervisor &supervisor, QWidget *parent)
 void FaultReportWindow::buildMenu()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("Soubor"));
-    auto item = [this, file](const char *name, const QString &caption) {
+    auto item = [file](const char *name, const QString &caption) {
         QAction *action = file->addAction(caption);
         action->setObjectName(QLatin1String(name));
         return action;

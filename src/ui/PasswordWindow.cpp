@@ -26,7 +26,8 @@ PasswordWindow::PasswordWindow(Supervisor &supervisor, QWidget *parent)
     waitLabel_ = new QLabel(this);
     waitLabel_->setObjectName(QStringLiteral("WaitLabel"));
     waitLabel_->setWordWrap(true);
-    waitLabel_->hide();
+    // Room for the wait from the start, so that the window does not change its size.
+    waitLabel_->setMinimumHeight(2 * waitLabel_->fontMetrics().lineSpacing());
 
     passwordButton_ = new QPushButton(QStringLiteral("OK"), this);
     passwordButton_->setObjectName(QStringLiteral("PasswordButton"));
@@ -79,7 +80,6 @@ void PasswordWindow::ShowRetryWait()
     const auto wait = supervisor_.Access().RetryWait();
     const bool waiting = wait.count() > 0;
     passwordButton_->setEnabled(!waiting);
-    waitLabel_->setVisible(waiting);
     if (waiting) {
         waitLabel_->setText(AccessControl::WaitMessage(wait));
         countdown_.start();

@@ -31,7 +31,7 @@ public:
     QLineEdit *PasswordEdit() const { return passwordEdit_; }
     QPushButton *PasswordButton() const { return passwordButton_; }
     QLabel *WaitLabel() const { return waitLabel_; }
-    // Shows the wait that is left (OK disabled) or hides it; the countdown calls it each second.
+    // Shows the wait that is left (OK disabled) or clears it; the countdown calls it each second.
     void ShowRetryWait();
 
 protected:

@@ -271,7 +271,7 @@ TEST_F(SettingsWindowsFixture, EmptyOrWrongPasswordKeepsTheWindowOpenAndRepeated
     EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(password->isVisible());
     EXPECT_TRUE(EditItemsEnabled(false));
-    EXPECT_FALSE(password->WaitLabel()->isVisible());
+    EXPECT_TRUE(password->WaitLabel()->text().isEmpty());
 
     for (const char *guess : {"kotel1", "Kotel2"}) {
         QTest::keyClicks(password->PasswordEdit(), guess);
@@ -281,7 +281,6 @@ TEST_F(SettingsWindowsFixture, EmptyOrWrongPasswordKeepsTheWindowOpenAndRepeated
     EXPECT_EQ(messages.size(), 3u);
     // The third wrong password within the minute: OK waits, and the window says for how long.
     EXPECT_FALSE(password->PasswordButton()->isEnabled());
-    EXPECT_TRUE(password->WaitLabel()->isVisible());
     EXPECT_EQ(password->WaitLabel()->text(), "Too many wrong passwords: the next try is possible in 5 s");
 
     now += std::chrono::seconds(3);
@@ -289,7 +288,7 @@ TEST_F(SettingsWindowsFixture, EmptyOrWrongPasswordKeepsTheWindowOpenAndRepeated
     EXPECT_FALSE(password->PasswordButton()->isEnabled());
     now += std::chrono::seconds(2);
     ASSERT_TRUE(WaitFor([&] { return password->PasswordButton()->isEnabled(); }));
-    EXPECT_FALSE(password->WaitLabel()->isVisible());
+    EXPECT_TRUE(password->WaitLabel()->text().isEmpty());
 
     QTest::keyClicks(password->PasswordEdit(), "Kotel1");
     password->PasswordButton()->click();
