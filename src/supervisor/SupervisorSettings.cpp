@@ -33,6 +33,9 @@ QString Supervisor::DefaultFilePath(DefaultFile file) const
 
 SettingsResult Supervisor::SetDefaultFile(DefaultFile file, const QString &path)
 {
+    // The display bindings are the supervisor's own: it takes the file at once.
+    if (file == DefaultFile::DisplaySettings)
+        displaySettingsFile_ = path;
     SettingsResult written = settings_.WriteString(kOptions, SettingsKeyOf(file), path);
     if (written.ok)
         emit defaultFileChanged(file, path);
@@ -98,14 +101,41 @@ SettingsResult Supervisor::SetPortTransmitterSwitch(TransmitterSwitch choice)
                                  choice == TransmitterSwitch::None ? QStringLiteral("None") : QStringLiteral("RTS"));
 }
 
-WindowPlacement Supervisor::SavedWindowPlacement(const QString &window) const
+Supervisor::FaultReportSettings Supervisor::CurrentFaultReportSettings() const
 {
-    return settings_.ReadWindowPlacement(window);
+    FaultReportSettings settings;
+    settings.host = faultReport_->Host();
+    settings.destination = faultReport_->Destination();
+    settings.subject = faultReport_->Subject();
+    settings.sampleLimitText = faultReport_->SampleLimitText();
+    settings.timeoutReport = faultReport_->TimeoutReport();
+    settings.check = faultReport_->CheckFlag();
+    return settings;
 }
 
-SettingsResult Supervisor::SaveWindowPlacement(const QString &window, const WindowPlacement &placement)
+void Supervisor::SetFaultReportSettings(const FaultReportSettings &settings)
 {
-    return settings_.WriteWindowPlacement(window, placement);
+    faultReport_->SetHost(settings.host);
+    faultReport_->SetDestination(settings.destination);
+    faultReport_->SetSubject(settings.subject);
+    faultReport_->SetSampleLimitText(settings.sampleLimitText);
+    faultReport_->SetTimeoutReport(settings.timeoutReport);
+    faultReport_->SetCheck(settings.check);
+}
+
+void Supervisor::SendTestMail()
+{
+    faultReport_->SendTest();
+}
+
+void Supervisor::ResetFault()
+{
+    faultReport_->ResetFault();
+}
+
+FileResult Supervisor::ReadFaultReportSettings(const QString &path)
+{
+    return faultReport_->ReadSettingsFile(path);
 }
 
 FileResult Supervisor::SaveFaultReportSettings(const QString &path) const

@@ -2,6 +2,7 @@
 
 #include "fault/FaultMonitor.h"
 #include "supervisor/Supervisor.h"
+#include "ui/OperatorTexts.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -46,7 +47,7 @@ QString KindText(MailKind kind)
 // The result's words, and the server's or the library's reason when there is one.
 QString OutcomeText(const MailOutcome &outcome)
 {
-    QString text = FaultMonitor::ResultMessage(outcome.result.code);
+    QString text = TestMailResultText(outcome.result.code);
     if (!outcome.result.message.isEmpty())
         text += QLatin1Char('\n') + outcome.result.message;
     return text;
@@ -120,9 +121,8 @@ QGroupBox *FaultReportWindow::buildMailGroup()
     form->addRow(QStringLiteral("SMTP"), smtp_);
     form->addRow(QStringLiteral("Cílový e-mail"), destination_);
     form->addRow(QStringLiteral("Předmět e-mailu"), subject_);
-    connect(smtp_, &QLineEdit::textChanged, &monitor_, &FaultMonitor::SetHost);
-    connect(destination_, &QLineEdit::textChanged, &monitor_, &FaultMonitor::SetDestination);
-    connect(subject_, &QLineEdit::textChanged, &monitor_, &FaultMonitor::SetSubject);
+    for (QLineEdit *edit : {smtp_, destination_, subject_})
+        connect(edit, &QLineEdit::textChanged, this, &FaultReportWindow::applySettings);
     return mailGroup_;
 }
 
@@ -145,13 +145,13 @@ QGroupBox *FaultReportWindow::buildReportGroup()
     box->addWidget(enable_);
     box->addWidget(timeoutCheck_);
     box->addLayout(limitRow);
-    connect(enable_, &QCheckBox::clicked, &monitor_, &FaultMonitor::SetCheck);
+    connect(enable_, &QCheckBox::clicked, this, &FaultReportWindow::applySettings);
     connect(timeoutCheck_, &QCheckBox::clicked, this, [this](bool checked) {
-        monitor_.SetTimeoutReport(checked ? 1 : 0);
+        applySettings();
         timeoutLimit_->setEnabled(checked);
         samplesLabel_->setEnabled(checked);
     });
-    connect(timeoutLimit_, &QLineEdit::textChanged, &monitor_, &FaultMonitor::SetSampleLimitText);
+    connect(timeoutLimit_, &QLineEdit::textChanged, this, &FaultReportWindow::applySettings);
     return reportGroup_;
 }
 
@@ -219,6 +219,18 @@ QGroupBox *FaultReportWindow::buildStateGroup()
     return group;
 }
 
+void FaultReportWindow::applySettings()
+{
+    Supervisor::FaultReportSettings settings;
+    settings.host = smtp_->text();
+    settings.destination = destination_->text();
+    settings.subject = subject_->text();
+    settings.sampleLimitText = timeoutLimit_->text();
+    settings.timeoutReport = timeoutCheck_->isChecked();
+    settings.check = enable_->isChecked();
+    supervisor_.SetFaultReportSettings(settings);
+}
+
 void FaultReportWindow::tell(QMessageBox::Icon icon, const QString &text)
 {
     dialogs_.message(icon, text, QMessageBox::Ok);
@@ -249,17 +261,18 @@ void FaultReportWindow::showEvent(QShowEvent *event)
 void FaultReportWindow::ShowSettings()
 {
     // The controls follow the monitor; their change signals would only write the same back.
+    const Supervisor::FaultReportSettings settings = supervisor_.CurrentFaultReportSettings();
     for (QObject *control : std::initializer_list<QObject *>{smtp_, destination_, subject_, timeoutLimit_})
         control->blockSignals(true);
-    smtp_->setText(monitor_.Host());
-    destination_->setText(monitor_.Destination());
-    subject_->setText(monitor_.Subject());
-    timeoutLimit_->setText(monitor_.SampleLimitText());
+    smtp_->setText(settings.host);
+    destination_->setText(settings.destination);
+    subject_->setText(settings.subject);
+    timeoutLimit_->setText(settings.sampleLimitText);
     for (QObject *control : std::initializer_list<QObject *>{smtp_, destination_, subject_, timeoutLimit_})
         control->blockSignals(false);
-    enable_->setChecked(monitor_.CheckFlag() != 0);
-    // The box shows whether fault mails go out, which is 0 until a click or a file says so.
-    timeoutCheck_->setChecked(monitor_.TimeoutReport() != 0);
+    enable_->setChecked(settings.check);
+    // The box shows whether fault mails go out, which is off until a click or a file says so.
+    timeoutCheck_->setChecked(settings.timeoutReport);
     timeoutLimit_->setEnabled(timeoutCheck_->isChecked());
     samplesLabel_->setEnabled(timeoutCheck_->isChecked());
 }
@@ -277,7 +290,7 @@ void FaultReportWindow::showAccount()
 
 void FaultReportWindow::showState()
 {
-    if (monitor_.CheckFlag() == 0)
+    if (!monitor_.CheckFlag())
         reportState_->setText(QStringLiteral("Kontrola je vypnuta"));
     else if (monitor_.Reported())
         reportState_->setText(QStringLiteral("Porucha byla nahlášena; další až po „Reset“"));
@@ -296,7 +309,7 @@ void FaultReportWindow::showState()
     }
     lastMail_->setText(QStringLiteral("Poslední e-mail (%1), %2: %3")
                            .arg(KindText(last->kind), last->time.toString(QStringLiteral("d.M.yyyy H:mm:ss")),
-                                FaultMonitor::ResultMessage(last->result.code)));
+                                TestMailResultText(last->result.code)));
     lastMail_->setToolTip(last->result.message);
 }
 
@@ -320,7 +333,7 @@ void FaultReportWindow::TestButtonClick()
     // The mail leaves on the monitor's own thread; the answer comes with mailFinished.
     testPending_ = true;
     testButton_->setEnabled(false);
-    monitor_.SendTest();
+    supervisor_.SendTestMail();
     showState();
 }
 
@@ -339,7 +352,7 @@ void FaultReportWindow::mailFinished(const MailOutcome &outcome)
 
 void FaultReportWindow::ResetFaultButtonClick()
 {
-    monitor_.ResetFault();
+    supervisor_.ResetFault();
     showState();
 }
 
@@ -367,7 +380,7 @@ void FaultReportWindow::LoadClick()
     const QString path = dialogs_.file(FileDialogKind::Open, kFilter, QStringLiteral("zv7"));
     if (path.isEmpty())
         return;
-    const FileResult read = monitor_.ReadSettingsFile(path);
+    const FileResult read = supervisor_.ReadFaultReportSettings(path);
     if (!read.ok) {
         tell(QMessageBox::Critical, read.message);
         return;

@@ -79,10 +79,12 @@ private:
     void showState();
     void showTimeouts();
     void mailFinished(const MailOutcome &outcome);
+    // The controls' settings to the monitor, on every change of one.
+    void applySettings();
     void tell(QMessageBox::Icon icon, const QString &text);
 
     Supervisor &supervisor_;
-    FaultMonitor &monitor_;
+    const FaultMonitor &monitor_; // shown; changed through the supervisor
     OperatorDialogs dialogs_;
     bool viewMode_ = true;
     bool testPending_ = false;

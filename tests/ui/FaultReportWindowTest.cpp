@@ -173,12 +173,12 @@ TEST_F(FaultReportWindowTest, SettingsFileRoundTripAndDefault)
 
 TEST_F(FaultReportWindowTest, TimeoutsOfEachModuleSinceTheStart)
 {
-    SystemModel &system = supervisor->System();
+    SystemModel &system = test::SupervisorProbe::System(*supervisor);
     {
         auto lock = system.ModelLock();
         system.PowerModuleAt(0)->failureCount = 3;
     }
-    supervisor->FaultReport().Check(system);
+    test::SupervisorProbe::CheckFaults(*supervisor);
     QTableWidget *table = faults->TimeoutTable();
     ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->item(0, 0)->text(), "Kotelna");

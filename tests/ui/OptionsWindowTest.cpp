@@ -92,15 +92,15 @@ TEST_F(SettingsWindowsFixture, ChoosingAPortKeepsItsIndexAndAMappedDeviceOpens)
 
     options->PortButton(2)->click();
     EXPECT_EQ(Ini("Options", "COM"), "2");
-    EXPECT_EQ(Panel(kPanelPort), "COM3");
-    EXPECT_EQ(Panel(kPanelBaud), "9600 baud/s");
+    EXPECT_EQ(Panel(StatusPanel::Port), "COM3");
+    EXPECT_EQ(Panel(StatusPanel::BaudRate), "9600 baud/s");
     EXPECT_TRUE(options->PortNote()->text().isEmpty());
 
     // An unmapped port that does not open: the status bar says so.
     options->PortButton(3)->click();
     EXPECT_EQ(Ini("Options", "COM"), "3");
-    EXPECT_EQ(Panel(kPanelPort), "");
-    EXPECT_EQ(Panel(kPanelBaud), "Error");
+    EXPECT_EQ(Panel(StatusPanel::Port), "");
+    EXPECT_EQ(Panel(StatusPanel::BaudRate), "Error");
 
     // The transmitter switch is one choice for every port.
     options->TransmitterSwitchBox()->setCurrentIndex(0);
@@ -120,12 +120,14 @@ TEST_F(SettingsWindowsFixture, APortChosenWhileRunningIsUsedAfterTheCycle)
     options->PortButton(1)->click();
     EXPECT_EQ(Ini("Options", "COM"), "1");
     EXPECT_FALSE(options->PortNote()->text().isEmpty());
-    EXPECT_EQ(Panel(kPanelPort), "COM1"); // the cycle's port until the next cycle
+    EXPECT_EQ(Panel(StatusPanel::Port), "COM1"); // the cycle's port until the next cycle
 
     RunCycle();
-    ASSERT_TRUE(WaitFor([&] { return Panel(kPanelBaud) == "Error"; })) << Panel(kPanelBaud).toStdString();
-    EXPECT_EQ(Panel(kPanelPort), "");
-    EXPECT_TRUE(supervisor->PortError().startsWith("COM2: ")) << supervisor->PortError().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Panel(StatusPanel::BaudRate) == "Error"; }))
+        << Panel(StatusPanel::BaudRate).toStdString();
+    EXPECT_EQ(Panel(StatusPanel::Port), "");
+    const QString why = window->PanelLabel(StatusPanel::BaudRate)->toolTip();
+    EXPECT_TRUE(why.startsWith("COM2: ")) << why.toStdString();
 }
 
 TEST_F(SettingsWindowsFixture, BrowseButtonsHandTheFileOnAndKeepItAsTheDefault)
