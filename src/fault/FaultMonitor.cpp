@@ -178,6 +178,7 @@ int FaultMonitor::Check(const SystemModel &system)
         return 0;
     const std::vector<Sample> samples = sampleModules(system);
     countTimeouts(samples);
+    emit timeoutsCounted();
     const QDateTime now = clock_();
     if (reported_) {
         checkRecovery(system, now);

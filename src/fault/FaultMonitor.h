@@ -105,6 +105,8 @@ public:
 
 signals:
     void mailFinished(const zelvanor::MailOutcome &outcome);
+    // A check has counted the failures: TimeoutCounts is new.
+    void timeoutsCounted();
 
 private:
     struct ReportedModule {

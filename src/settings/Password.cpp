@@ -117,6 +117,7 @@ PasswordChangeResult Password::Change(const QString &oldPassword, const QString 
         return result;
     case PasswordCheck::Wrong:
         result.message = kWrongOldPassword;
+        result.wrongOldPassword = true;
         return result;
     case PasswordCheck::Accepted:
         break;

@@ -25,7 +25,8 @@ struct PasswordCheckResult {
 
 struct PasswordChangeResult {
     bool ok = false;
-    QString message; // why nothing was stored; empty on success
+    QString message;               // why nothing was stored; empty on success
+    bool wrongOldPassword = false; // the refusal was a wrong old password (a guess)
 };
 
 class Password {

@@ -38,6 +38,7 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
                                      [this] { ReleaseSampleTimer(); });
     faultReport_ = std::make_unique<FaultMonitor>(MailSettings(settings_.Path()).Read());
     faultReport_->SetClock(options_.clock);
+    access_ = std::make_unique<AccessControl>(settings_);
 
     comThread_.SetHooks(hooks());
     connect(&comThread_, &CycleThread::stepReached, this, &Supervisor::setCycleStep);
@@ -54,6 +55,13 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
         setCounters(counters);
     });
     connect(&comThread_, &CycleThread::valuesRefreshed, this, &Supervisor::valuesRefreshed);
+    connect(&comThread_, &CycleThread::cycleFinished, this, [this] {
+        // The cycle has given the port back: a port chosen meanwhile can be tried now.
+        if (portTryPending_) {
+            portTryPending_ = false;
+            tryPort();
+        }
+    });
     connect(&comThread_, &CycleThread::failureCountsChanged, this, &Supervisor::failureCountsChanged);
 
     system_.SetLogClock(options_.clock);
@@ -191,6 +199,11 @@ void Supervisor::loadDefaults()
 void Supervisor::showPort()
 {
     system_.SelectPort(settings_.ReadComIndex());
+    tryPort();
+}
+
+void Supervisor::tryPort()
+{
     SystemModel::PortSession session(system_);
     PortStatus port;
     port.checked = true;
@@ -348,7 +361,7 @@ void Supervisor::monthlySwitch()
         switchProblem_.clear();
         useLogFile(name);
     }
-    if (const auto stored = settings_.WriteString(kOptions, QStringLiteral("LogFile"), name); !stored.ok)
+    if (const auto stored = SetDefaultFile(DefaultFile::Log, name); !stored.ok)
         emit warning(stored.message);
     logFileSelected_ = true;
 }
@@ -418,7 +431,7 @@ Supervisor::ChosenLogFile Supervisor::ChooseLogFile(const QString &path, LogFile
     if (!chosen.taken)
         return chosen;
     // Kept where the options window keeps it, for the next start-up.
-    if (const SettingsResult stored = settings_.WriteString(kOptions, QStringLiteral("LogFile"), path); !stored.ok)
+    if (const SettingsResult stored = SetDefaultFile(DefaultFile::Log, path); !stored.ok)
         chosen.message = stored.message;
     return chosen;
 }
@@ -427,8 +440,7 @@ Supervisor::ChosenLogFile Supervisor::ChooseLogFile(const QString &path, LogFile
 
 SettingsResult Supervisor::SetDefaultDisplaySettingsFile(const QString &path)
 {
-    displaySettingsFile_ = path;
-    return settings_.WriteString(kOptions, QStringLiteral("DisplaySettingsFile"), path);
+    return SetDefaultFile(DefaultFile::DisplaySettings, path);
 }
 
 FileResult Supervisor::LoadDisplaySettings()

@@ -6,12 +6,15 @@
 // thread); the communication thread reports to it through queued signals.
 #pragma once
 
+#include "bus/SerialPortList.h"
 #include "fault/FaultMonitor.h"
 #include "fault/MailSettings.h"
 #include "regulation/LoopTable.h"
 #include "schedule/TemperatureSchedule.h"
 #include "settings/SettingsFile.h"
+#include "supervisor/AccessControl.h"
 #include "supervisor/ChannelViews.h"
+#include "supervisor/DefaultFile.h"
 #include "supervisor/SupervisorStatus.h"
 #include "system/CycleThread.h"
 #include "system/DisplaySettings.h"
@@ -138,7 +141,72 @@ public:
     void HoldSampleTimer();
     void ReleaseSampleTimer();
 
+    // ---- access, and the settings the options and fault report windows keep ----------------
+    // (SupervisorSettings.cpp)
+    AccessControl &Access() { return *access_; }
+
+    // The default files: the one writer of their path keys. Setting one tells defaultFileChanged.
+    QString DefaultFilePath(DefaultFile file) const;
+    SettingsResult SetDefaultFile(DefaultFile file, const QString &path);
+    // The operator chose the file in the options window: its owner takes it first (the log
+    // file is selected, a refusal told through warning() and the result; the display settings
+    // file is taken as DisplaySettingsFile()), then it becomes the default.
+    FileResult ChooseDefaultFile(DefaultFile file, const QString &path);
+
+    // The four start-up flags, kept in the settings file and taken by the run control.
+    struct StartupFlags {
+        bool autoLoad = false;
+        bool autoStart = false;
+        bool logEnable = false;
+        bool logFileIncrement = false;
+    };
+    StartupFlags Flags() const { return {autoLoad_, autoStart_, logEnable_.load(), logFileIncrement_}; }
+    SettingsResult StoreFlags(const StartupFlags &flags);
+
+    // The serial port: [Options] COM, 0 = "COM1" .. 8 = "COM9".
+    int ComIndex() const { return settings_.ReadComIndex(); }
+    // Selects the port, tries it and keeps the choice. While the system runs, the cycle in
+    // progress keeps its port: the new one is used, and tried, from the next cycle on.
+    SettingsResult ChoosePort(int index);
+    bool PortTryPending() const { return portTryPending_; }
+    // The device a port name maps to ([Ports] COMn) and how the transmitter is switched
+    // ([Ports] TransmitterSwitch); a change is used from the port's next opening.
+    QString PortDevice(int index) const;
+    SettingsResult MapPort(int index, const QString &devicePath);
+    TransmitterSwitch PortTransmitterSwitch() const;
+    SettingsResult SetPortTransmitterSwitch(TransmitterSwitch choice);
+    std::vector<SerialPortEntry> SystemSerialPorts() const { return ListSerialPorts(); }
+
+    // The fault monitor as the fault report window shows it (its state, last mail, timeouts
+    // and signals); it is changed only through the operations below.
+    const FaultMonitor &FaultReport() const { return *faultReport_; }
+    // The settings of the window's two groups, all applied at once.
+    struct FaultReportSettings {
+        QString host;
+        QString destination;
+        QString subject;
+        QString sampleLimitText; // not a whole number: the limit is 10
+        bool timeoutReport = false;
+        bool check = true;
+    };
+    FaultReportSettings CurrentFaultReportSettings() const;
+    void SetFaultReportSettings(const FaultReportSettings &settings);
+    // The test mail leaves on the monitor's own thread; its outcome comes with mailFinished.
+    void SendTestMail();
+    void ResetFault();
+    // The fault report settings file (.zv7): read into the monitor (a short file is refused
+    // whole), or written with the module counts of the system.
+    FileResult ReadFaultReportSettings(const QString &path);
+    FileResult SaveFaultReportSettings(const QString &path) const;
+    // The mail account: server defaults in the settings file, the login in the secrets file.
+    // A stored account is what the fault monitor sends with from then on.
+    MailAccount MailAccountSettings() const;
+    // keepPassword: the stored password stays (the window never reads it back).
+    SettingsResult StoreMailAccount(MailAccount account, bool keepPassword);
+
 signals:
+    // A default file's path key changed (from any window, or the monthly log switch).
+    void defaultFileChanged(zelvanor::DefaultFile file, const QString &path);
     void portChanged(const zelvanor::PortStatus &port);
     void countersChanged(const zelvanor::CycleCounters &counters);
     void runStateChanged(zelvanor::RunState state);
@@ -166,6 +234,7 @@ private:
     void setLogFile(const QString &path);
     void loadDefaults();
     void showPort();
+    void tryPort();
     void finishAutoStart();
     void reportFile(const FileResult &result);
     void closeLog();
@@ -185,6 +254,7 @@ private:
     LoopTable loops_;
     std::unique_ptr<TemperatureSchedule> schedule_;
     std::unique_ptr<FaultMonitor> faultReport_;
+    std::unique_ptr<AccessControl> access_;
     CycleThread comThread_;
     DisplaySettings display_;
     QString displaySettingsFile_;
@@ -203,7 +273,8 @@ private:
     bool logFileIncrement_ = false;
     bool startedUp_ = false;
     bool shutDown_ = false;
-    QString tableFailure_; // why the default system table did not load
+    bool portTryPending_ = false; // a port chosen while running is tried after the cycle
+    QString tableFailure_;        // why the default system table did not load
     SettingsFileCheck settingsCheck_;
 };
 

@@ -3,8 +3,11 @@
 #include "common/NumberText.h"
 #include "supervisor/Supervisor.h"
 #include "ui/ChannelPicker.h"
+#include "ui/FaultReportWindow.h"
 #include "ui/GraphPanel.h"
 #include "ui/OperatorTexts.h"
+#include "ui/OptionsWindow.h"
+#include "ui/PasswordWindow.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -85,6 +88,11 @@ MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
             return QString();
         return dialog.selectedFiles().constFirst();
     };
+
+    // Made before the menus that open them; they live as long as this window.
+    options_ = new OptionsWindow(supervisor_, this);
+    password_ = new PasswordWindow(supervisor_, this);
+    faultReport_ = new FaultReportWindow(supervisor_, this);
 
     auto *central = new QWidget(this);
     central->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
@@ -211,23 +219,41 @@ void MainWindow::buildMenus()
         widthGroup_->addAction(item);
         connect(item, &QAction::triggered, this, [this, w] { WidthClick(w); });
     }
-    const QString options = QStringLiteral("options");
-    markUnavailable(addItem(settings, "OptionsView", QStringLiteral("Nastavení náhled")), options);
+    connect(addItem(settings, "OptionsView", QStringLiteral("Nastavení náhled")), &QAction::triggered, this, [this] {
+        options_->SetViewMode(true);
+        openWindow(options_);
+    });
     lockedItems_[2] = addItem(settings, "OptionsEdit", QStringLiteral("Nastavení editace"));
-    markUnavailable(lockedItems_[2], options);
+    connect(lockedItems_[2], &QAction::triggered, this, [this] {
+        options_->SetViewMode(false);
+        openWindow(options_);
+    });
 
-    const QString faults = QStringLiteral("fault report");
     QMenu *upozorneni = menu(QStringLiteral("Upozornění"));
-    markUnavailable(addItem(upozorneni, "FaultReportView", QStringLiteral("Náhled")), faults);
+    connect(addItem(upozorneni, "FaultReportView", QStringLiteral("Náhled")), &QAction::triggered, this, [this] {
+        faultReport_->SetViewMode(true);
+        openWindow(faultReport_);
+    });
     lockedItems_[3] = addItem(upozorneni, "FaultReportEdit", QStringLiteral("Editace"));
-    markUnavailable(lockedItems_[3], faults);
+    connect(lockedItems_[3], &QAction::triggered, this, [this] {
+        faultReport_->SetViewMode(false);
+        openWindow(faultReport_);
+    });
 
     QAction *admin = bar->addAction(QStringLiteral("Administrátor"));
     admin->setObjectName(QStringLiteral("Adminmode"));
     admin->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-    markUnavailable(admin, QStringLiteral("password"));
+    // Modal, without blocking: the main window's timers and signals go on meanwhile.
+    connect(admin, &QAction::triggered, password_, &QDialog::open);
     // The shortcuts of the menu bar's own item work only when the window knows it.
     addAction(admin);
+}
+
+void MainWindow::openWindow(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void MainWindow::buildStatusBar()
@@ -331,6 +357,7 @@ void MainWindow::connectSupervisor()
             [this](const QString &text) { ask(QMessageBox::Information, text); });
     connect(&supervisor_, &Supervisor::redrawGraphs, this, &MainWindow::RedrawGraphs);
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &MainWindow::RefreshCurrentValues);
+    connect(&supervisor_.Access(), &AccessControl::lockedChanged, this, &MainWindow::SetAccessLocked);
 }
 
 void MainWindow::showPanel(StatusPanel panel, const QString &text)
@@ -362,7 +389,8 @@ void MainWindow::showLogFile()
 
 QAction *MainWindow::MenuAction(const QString &name) const
 {
-    return findChild<QAction *>(name);
+    // The menu bar only: the windows this one owns have items of their own.
+    return menuBar()->findChild<QAction *>(name);
 }
 
 // ---- start-up and closing ---------------------------------------------------------------
@@ -379,7 +407,7 @@ void MainWindow::FormActivate()
     if (!firstActivation_)
         return;
     firstActivation_ = false;
-    SetAccessLocked(accessLocked_);
+    SetAccessLocked(supervisor_.Access().Locked());
     const WindowPlacement placement = supervisor_.SavedWindowPlacement(kWindowSection);
     move(placement.x, placement.y);
     if (placement.windowState == 2)
@@ -394,6 +422,10 @@ void MainWindow::FormActivate()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The program ends with this window: the options window hands on its flags as it closes.
+    for (QWidget *window : {static_cast<QWidget *>(options_), static_cast<QWidget *>(faultReport_)})
+        if (window->isVisible())
+            window->close();
     supervisor_.ShutDown();
     WindowPlacement placement;
     placement.x = x();

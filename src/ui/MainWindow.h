@@ -24,7 +24,10 @@ class QLineEdit;
 namespace zelvanor {
 
 class ChannelPicker;
+class FaultReportWindow;
 class GraphPanel;
+class OptionsWindow;
+class PasswordWindow;
 class Supervisor;
 
 class MainWindow : public QMainWindow {
@@ -99,6 +102,9 @@ public:
     ChannelPicker *Picker() const { return picker_; }
     GraphPanel *Graph(int graph) const { return graphs_[graph]; }
     QGroupBox *HistoryGroup() const { return historyGroup_; }
+    OptionsWindow *Options() const { return options_; }
+    PasswordWindow *PasswordEntry() const { return password_; }
+    FaultReportWindow *FaultReport() const { return faultReport_; }
     // A menu item by its name ("Start1", "Width3", "ServisModeEdit", ...).
     QAction *MenuAction(const QString &name) const;
     int LineWidth() const { return lineWidth_; }
@@ -116,6 +122,7 @@ private:
     void connectSupervisor();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
     void markUnavailable(QAction *action, const QString &window);
+    void openWindow(QWidget *window);
     void showPanel(StatusPanel panel, const QString &text);
     void showPort();
     void showCounters();
@@ -141,6 +148,9 @@ private:
     QGroupBox *historyGroup_ = nullptr;
     QGroupBox *valuesGroup_ = nullptr;
     ChannelPicker *picker_ = nullptr;
+    OptionsWindow *options_ = nullptr;
+    PasswordWindow *password_ = nullptr;
+    FaultReportWindow *faultReport_ = nullptr;
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.

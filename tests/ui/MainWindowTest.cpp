@@ -201,6 +201,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         const char *caption;
         const char *shortcut;
         bool available;
+        bool locked = false; // until the password is given
     };
     const Item items[] = {
         {"Loadsettings1", "Načíst nastavení", "Ctrl+L", true},
@@ -219,11 +220,11 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         {"Newlogfile1", "Nový logovací soubor", "Ctrl+Alt+G", true},
         {"Loadlogfile1", "Načíst logovací soubor", "Ctrl+G", true},
         {"Interpretloggeddata1", "Interpret uložených dat", "Ctrl+I", false},
-        {"OptionsView", "Nastavení náhled", "", false},
-        {"OptionsEdit", "Nastavení editace", "", false},
-        {"FaultReportView", "Náhled", "", false},
-        {"FaultReportEdit", "Editace", "", false},
-        {"Adminmode", "Administrátor", "Ctrl+A", false},
+        {"OptionsView", "Nastavení náhled", "", true},
+        {"OptionsEdit", "Nastavení editace", "", false, true},
+        {"FaultReportView", "Náhled", "", true},
+        {"FaultReportEdit", "Editace", "", false, true},
+        {"Adminmode", "Administrátor", "Ctrl+A", true},
     };
     for (const Item &item : items) {
         const QAction *action = window->MenuAction(QLatin1String(item.name));
@@ -231,7 +232,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
         EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(item.shortcut))) << item.name;
         EXPECT_EQ(action->isEnabled(), item.available) << item.name;
-        if (!item.available) {
+        if (!item.available && !item.locked) {
             EXPECT_TRUE(action->toolTip().contains("not available in this build")) << item.name;
         }
     }
