@@ -29,6 +29,8 @@ bool isAddressNumberText(const QString &text, int &number)
 
 SystemModel::SystemModel(LinkEnvironment linkEnvironment) : linkEnvironment_(std::move(linkEnvironment))
 {
+    if (!linkEnvironment_.traffic)
+        linkEnvironment_.traffic = std::make_shared<BusTrafficTap>();
     setValues_.emplace_back();
     portState_.selected = QStringLiteral("COM9");
     link_ = std::make_unique<BusLink>(portState_.selected, 9600, 1, linkEnvironment_);

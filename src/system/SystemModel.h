@@ -190,10 +190,14 @@ public:
         bool opened_ = false;
     };
     const BusPacing &Pacing() const { return linkEnvironment_.pacing; }
+    // Every frame of every link of this model; any thread (the tap has its own lock).
+    BusTrafficTap &Traffic() const { return *linkEnvironment_.traffic; }
 
     // ---- module commands (the caller opens and closes the port) ---------------------
     // A scan takes about 4 s per module; the observer, when given, hears of every query.
-    bool ScanBus(const ScanObserver &observer = {});
+    // The device table is replaced when the scan has ended; a scan stopped through cancel
+    // (checked before every query) returns false and leaves the model as it was.
+    bool ScanBus(const ScanObserver &observer = {}, const std::atomic<bool> *cancel = nullptr);
     int CheckStatus(int deviceIndex);
     bool RunApplication(int deviceIndex);
     bool RunApplicationAll();
@@ -204,6 +208,8 @@ public:
     bool FetchSafetyValues(int powerIndex);
 
     // ---- firmware programming (the caller opens and closes the port) -----------------
+    // Image bytes a module of the kind takes: what lies beyond is never sent.
+    static qint64 ProgrammingImageCapacity(DeviceKind kind);
     bool ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
                        const ProgrammingObserver &observer = {});
 

@@ -131,15 +131,19 @@ void SystemModel::sendBootLoader(std::initializer_list<std::uint16_t> words)
     link().SendFrame(kBootLoaderAddress, words.begin(), static_cast<int>(words.size()));
 }
 
-bool SystemModel::ScanBus(const ScanObserver &observer)
+bool SystemModel::ScanBus(const ScanObserver &observer, const std::atomic<bool> *cancel)
 {
     auto bus = BusLock();
-    ReplaceDeviceTable({});
     std::vector<std::uint16_t> found;
     ScanProgress progress;
     const auto wait = Pacing().matchWait;
     // One matching query; true when some module answered it.
+    bool cancelled = false;
     auto query = [&](std::uint16_t bits, std::uint16_t pattern) {
+        if (cancel && cancel->load()) {
+            cancelled = true;
+            return false;
+        }
         sendBootLoader({0, 0, kCmdMatch, bits, pattern});
         link().Pause(wait);
         const bool answered = link().PollByte();
@@ -171,6 +175,10 @@ bool SystemModel::ScanBus(const ScanObserver &observer)
                     serial = prefix;
                 }
             }
+        }
+        if (cancelled) {
+            qCInfo(lcBus) << "bus scan cancelled after" << progress.queries << "queries; device table kept";
+            return false;
         }
         if (!hit)
             break;

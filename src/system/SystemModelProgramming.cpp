@@ -33,6 +33,14 @@ const QString kFileOpenError = QStringLiteral("File open error");
 
 } // namespace
 
+qint64 SystemModel::ProgrammingImageCapacity(DeviceKind kind)
+{
+    if (kind == DeviceKind::Other)
+        return 0;
+    const ImageLayout layout = kind == DeviceKind::PowerModule ? kPowerModuleLayout : kRoomUnitLayout;
+    return static_cast<qint64>(layout.blocks) * layout.wordsPerBlock * 2;
+}
+
 bool SystemModel::ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
                                 const ProgrammingObserver &observer)
 {

@@ -25,6 +25,7 @@ namespace zelvanor {
 
 class ChannelPicker;
 class GraphPanel;
+class ServiceWindow;
 class Supervisor;
 class SystemModel;
 
@@ -67,6 +68,8 @@ public:
     void Stop1Click();
     void DeleteData1Click();
     void Exit1Click();
+    // "Servis" -> "Náhled" (view mode) or "Editace": Stop, then the service window.
+    void ServisModeClick(bool viewMode);
     void Newlogfile1Click();
     void Loadlogfile1Click();
     void WidthClick(int width);
@@ -99,6 +102,7 @@ public:
     QLabel *ValueLabel(int slot) const { return valueLabels_[slot]; }
     QLineEdit *ValueField(int slot) const { return valueFields_[slot]; }
     ChannelPicker *Picker() const { return picker_; }
+    ServiceWindow *Service() const { return serviceWindow_; }
     GraphPanel *Graph(int graph) const { return graphs_[graph]; }
     QGroupBox *HistoryGroup() const { return historyGroup_; }
     // A menu item by its name ("Start1", "Width3", "ServisModeEdit", ...).
@@ -141,6 +145,7 @@ private:
     QGroupBox *historyGroup_ = nullptr;
     QGroupBox *valuesGroup_ = nullptr;
     ChannelPicker *picker_ = nullptr;
+    ServiceWindow *serviceWindow_ = nullptr;
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.

@@ -4,6 +4,7 @@
 
 #include "common/TextFile.h"
 #include "system/DisplaySettings.h"
+#include "ui/ServiceWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         const char *caption;
         const char *shortcut;
         bool available;
+        bool locked = false; // behind the password
     };
     const Item items[] = {
         {"Loadsettings1", "Načíst nastavení", "Ctrl+L", true},
@@ -204,8 +206,8 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         {"Stop1", "Stop", "F12", true},
         {"DeleteData1", "Smazat historii zobrazovaných dat", "F8", true},
         {"Exit1", "Ukončit", "", true},
-        {"ServisModeView", "Náhled", "Ctrl+M", false},
-        {"ServisModeEdit", "Editace", "Ctrl+Alt+M", false},
+        {"ServisModeView", "Náhled", "Ctrl+M", true},
+        {"ServisModeEdit", "Editace", "Ctrl+Alt+M", false, true},
         {"RegulationView", "Náhled", "Ctrl+R", false},
         {"RegulationEdit", "Editace", "Ctrl+Alt+R", false},
         {"RoomUnitsetValues", "Uživatelsky nastavitelné teploty v místnostech - bytové jednotky", "Ctrl+T", false},
@@ -225,7 +227,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
         EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(item.shortcut))) << item.name;
         EXPECT_EQ(action->isEnabled(), item.available) << item.name;
-        if (!item.available) {
+        if (!item.available && !item.locked) {
             EXPECT_TRUE(action->toolTip().contains("not available in this build")) << item.name;
         }
     }
@@ -256,4 +258,35 @@ TEST_F(MainWindowFixture, ExitStopsAndKeepsTheWindowPlacement)
     EXPECT_EQ(stored.width, window->width());
     EXPECT_EQ(stored.height, window->height());
     EXPECT_EQ(stored.windowState, 0);
+}
+
+// The service items stop the system, open the service window modally and, when it closes,
+// start the system again if it ran before.
+TEST_F(MainWindowFixture, ServiceWindowOpensStoppedAndTheSystemRestartsAfterIt)
+{
+    Open({{SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"}});
+    Trigger("Start1");
+    ASSERT_TRUE(supervisor->Running());
+    WaitForCycle(1); // between cycles: a cycle under way would refuse the window
+    Trigger("ServisModeView");
+    ServiceWindow *service = window->Service();
+    ASSERT_TRUE(service->isVisible());
+    EXPECT_TRUE(service->isModal());
+    EXPECT_TRUE(service->ViewMode());
+    EXPECT_FALSE(supervisor->Running());
+    ASSERT_TRUE(test::WaitFor([&] { return service->PortTaken(); }));
+    EXPECT_TRUE(supervisor->System().IsPortOpen());
+    // The table the supervisor holds is the one the window shows.
+    EXPECT_EQ(service->CellText(2, 0), "0x0123  (291)");
+    EXPECT_EQ(service->CellText(4, 3), "Byt 1");
+    service->close();
+    EXPECT_FALSE(service->isVisible());
+    EXPECT_FALSE(supervisor->System().IsPortOpen());
+    EXPECT_TRUE(supervisor->Running());
+
+    // Opened while stopped, the system stays stopped after it.
+    Trigger("Stop1");
+    Trigger("ServisModeView");
+    service->close();
+    EXPECT_FALSE(supervisor->Running());
 }
