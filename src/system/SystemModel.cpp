@@ -168,6 +168,25 @@ bool SystemModel::AssignAddresses(const QStringList &addressTexts, const QString
     return true;
 }
 
+bool SystemModel::AssignAddress(int deviceIndex, int number, const QString &name)
+{
+    auto lock = ModelLock();
+    if (number < 1 || number > 2000)
+        return false;
+    const Entry entry = entryAt(deviceIndex);
+    if (entry.kind == Entry::Kind::FoundPower) {
+        entry.power->virtualAddress = static_cast<std::uint16_t>(number * 32);
+        entry.power->name = name;
+    } else if (entry.kind == Entry::Kind::FoundRoom) {
+        entry.room->virtualAddress = static_cast<std::uint16_t>(number * 32);
+        entry.room->name = name;
+    } else {
+        return false;
+    }
+    invalidateIndex();
+    return true;
+}
+
 bool SystemModel::PowerModuleChannelNames(int p, QStringList &names) const
 {
     auto lock = ModelLock();

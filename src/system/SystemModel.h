@@ -107,6 +107,9 @@ public:
     QString DeviceName(int deviceIndex) const;
     void AddressTable(std::vector<int> &numbers, QStringList &names) const;
     bool AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex);
+    // One found power module or room unit takes address number 1..2000 and a name; the
+    // other entries stay as they are (a technician's command line assigns one at a time).
+    bool AssignAddress(int deviceIndex, int number, const QString &name);
     bool PowerModuleChannelNames(int powerIndex, QStringList &names) const;
     bool SetPowerModuleChannelNames(int powerIndex, const QStringList &names);
     bool RoomUnitChannelNames(int roomIndex, QStringList &names) const;
