@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelvanor {
 
 namespace {
@@ -250,6 +252,13 @@ void ServiceWindow::buildGrids()
     namesGrid_->setMinimumWidth(120 + 227 + 20);
     namesGrid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
+    // The columns keep their designed widths; the grids' texts fit them in the designer's
+    // 8-point font, not in the larger default of most desktops.
+    for (QTableWidget *grid : {addressGrid_, namesGrid_}) {
+        QFont font = grid->font();
+        font.setPointSizeF(std::min(font.pointSizeF(), 8.0));
+        grid->setFont(font);
+    }
     connect(namesGrid_, &QTableWidget::cellChanged, this, &ServiceWindow::namesGridEdited);
 }
 
