@@ -70,7 +70,7 @@ void ServiceSession::End()
     worker_.join();
 }
 
-void ServiceSession::run(PortReport report)
+void ServiceSession::run(const PortReport &report)
 {
     // The system was stopped before the session began; a cycle already under way ends first.
     {

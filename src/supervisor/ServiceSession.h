@@ -57,7 +57,7 @@ public:
     bool Active() const { return worker_.joinable(); }
 
 private:
-    void run(PortReport report);
+    void run(const PortReport &report);
 
     SystemModel &system_;
     std::thread worker_;
