@@ -55,6 +55,9 @@ public:
     // Cancels the running job, drops queued ones, gives the port back and ends the worker.
     void End();
     bool Active() const { return worker_.joinable(); }
+    // The device table the service tool edits between its bus jobs; main thread (the
+    // model's own locks keep it apart from the worker).
+    SystemModel &Model() { return system_; }
 
 private:
     void run(const PortReport &report);

@@ -28,7 +28,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Zelvanor SYSTEM SERVICE");
 const QString kWindowSection = QStringLiteral("ServiceForm");
-const QString kOptions = QStringLiteral("Options");
 const QString kTableFilter =
     QStringLiteral("Zelvanor System files (*.zv1);;Text files (*.txt);;All files (*)"); // "*.zv1|*.txt|*.*"
 const QString kImageFilter = QStringLiteral("Binary files (*.bin)");
@@ -61,7 +60,7 @@ QTableWidgetItem *fixedItem(const QString &text)
 } // namespace
 
 ServiceWindow::ServiceWindow(Supervisor &supervisor, QWidget *parent)
-    : QDialog(parent), supervisor_(supervisor), system_(supervisor.System()), session_(supervisor.System())
+    : QDialog(parent), supervisor_(supervisor), system_(supervisor.Service().Model()), session_(supervisor.Service())
 {
     setObjectName(QStringLiteral("ServiceForm"));
     setWindowTitle(kCaption);
@@ -103,13 +102,13 @@ ServiceWindow::ServiceWindow(Supervisor &supervisor, QWidget *parent)
     connect(safety_, &SafetyPanel::changed, this, &ServiceWindow::storeSafetyControls);
     connect(&supervisor_, &Supervisor::failureCountsChanged, this, &ServiceWindow::ShowFailureCounts);
 
-    const WindowPlacement placement = supervisor_.Settings().ReadWindowPlacement(kWindowSection);
+    const WindowPlacement placement = supervisor_.SavedWindowPlacement(kWindowSection);
     move(placement.x, placement.y);
     if (placement.width > 100 && placement.height > 100)
         resize(placement.width, placement.height);
     if (placement.windowState == 2)
         setWindowState(Qt::WindowMaximized);
-    defaultTablePath_ = supervisor_.Settings().ReadString(kOptions, QStringLiteral("SystemConfigFile"), {});
+    defaultTablePath_ = supervisor_.DefaultSystemTable();
     writeHeaders();
     RefreshTables();
 }
@@ -366,8 +365,8 @@ void ServiceWindow::Open(bool viewMode)
     syncWithModel();
     applyMode();
     portTaken_ = false;
-    deviceLabel_->setText(system_.CycleBusy() ? QStringLiteral("Waiting for the communication cycle to end")
-                                              : QString());
+    deviceLabel_->setText(supervisor_.CycleInProgress() ? QStringLiteral("Waiting for the communication cycle to end")
+                                                        : QString());
     monitor_->RefreshModules();
     monitor_->Attach();
     session_.Begin([this](bool opened, const QString &message) {
@@ -421,8 +420,7 @@ void ServiceWindow::savePlacement()
     placement.width = width();
     placement.height = height();
     placement.windowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    if (const SettingsResult written = supervisor_.Settings().WriteWindowPlacement(kWindowSection, placement);
-        !written.ok)
+    if (const SettingsResult written = supervisor_.SaveWindowPlacement(kWindowSection, placement); !written.ok)
         ask(QMessageBox::Critical, written.message);
 }
 
@@ -689,9 +687,7 @@ void ServiceWindow::Useasdefault1Click()
         return;
     }
     SetDefaultTablePath(lastSavedPath_);
-    if (const SettingsResult r =
-            supervisor_.Settings().WriteString(kOptions, QStringLiteral("SystemConfigFile"), lastSavedPath_);
-        !r.ok) {
+    if (const SettingsResult r = supervisor_.SetDefaultSystemTable(lastSavedPath_); !r.ok) {
         ask(QMessageBox::Critical, r.message);
         return;
     }

@@ -158,7 +158,7 @@ private:
 
     Supervisor &supervisor_;
     SystemModel &system_;
-    ServiceSession session_;
+    ServiceSession &session_;
     MessageFunction message_;
     FileDialogFunction fileDialog_;
     bool viewMode_ = true;

@@ -4,6 +4,7 @@
 #include "ui/ServiceWindow.h"
 #include "supervisor/Supervisor.h"
 #include "support/SimulatedBus.h"
+#include "support/SupervisorProbe.h"
 #include "ui/BusMonitorPanel.h"
 #include "ui/SafetyPanel.h"
 
@@ -69,7 +70,7 @@ protected:
         supervisor.reset();
     }
 
-    SystemModel &system() { return supervisor->System(); }
+    SystemModel &system() { return SupervisorProbe::System(*supervisor); }
 
     // The model as a loaded table leaves it: the building's modules with their addresses.
     void LoadBuilding(std::vector<std::uint16_t> serials = {kBoiler, kStation, kFlat},
@@ -197,7 +198,14 @@ TEST_F(ServiceWindowTest, ViewModeDisablesWhatChangesModulesOrFiles)
     EXPECT_EQ(system().DeviceAddress(1), 9 * 32);
 }
 
-TEST_F(ServiceWindowTest, ScanFillsTheTableInDeviceOrderWithFreshRecords)
+// A scan and the safety read-back take their answers after fixed pauses: at half the
+// protocol's pauses a busy machine still answers inside them.
+class SlowerPacing : public ServiceWindowTest {
+protected:
+    SlowerPacing() : ServiceWindowTest({PowerModule(kBoiler, 5), PowerModule(kStation, 7), RoomUnit(kFlat, 6)}, 0.5) {}
+};
+
+TEST_F(SlowerPacing, ScanFillsTheTableInDeviceOrderWithFreshRecords)
 {
     Open();
     Trigger("Scanbus2");
@@ -271,6 +279,7 @@ TEST_F(ServiceWindowTest, MergeRestoresSettingsBySerialAndListsTheRestUnassigned
     Open();
     chosenPath = path;
     Trigger("LoadChannels1");
+    EXPECT_EQ(dialogs, std::vector<ServiceWindow::FileDialogKind>{ServiceWindow::FileDialogKind::OpenTable});
     EXPECT_EQ(Column(0), (std::vector<QString>{"0x0123  (291)", "0x0300  (768)", "0x4001  (16385)", ""}));
     EXPECT_EQ(Column(1), (std::vector<QString>{"5", "2047", "6", "7"}));
     EXPECT_EQ(Column(3), (std::vector<QString>{"Kotelna", "", "Byt 1", "Stanice"}));
@@ -371,7 +380,8 @@ TEST_F(ServiceWindowTest, SafetyEditsBindTheirBitsAndReachTheRecord)
 
 class ThreePowerModules : public ServiceWindowTest {
 protected:
-    ThreePowerModules() : ServiceWindowTest({PowerModule(kBoiler, 5), PowerModule(kStation, 7), PowerModule(0x0300, 3)})
+    ThreePowerModules()
+        : ServiceWindowTest({PowerModule(kBoiler, 5), PowerModule(kStation, 7), PowerModule(0x0300, 3)}, 0.5)
     {
     }
 };
