@@ -1,5 +1,6 @@
 #include "app/BusCommand.h"
 
+#include "bus/ModuleProtocol.h"
 #include "common/NumberText.h"
 #include "settings/SettingsFile.h"
 #include "system/SystemModel.h"
@@ -325,12 +326,24 @@ int scan(SystemModel &system)
     return kOk;
 }
 
+const char *statusText(ModuleStatus status)
+{
+    switch (status) {
+    case ModuleStatus::BootLoader:
+        return "Boot loader";
+    case ModuleStatus::Application:
+        return "Application";
+    case ModuleStatus::NotResponding:
+        break;
+    }
+    return "Not respond";
+}
+
 int status(SystemModel &system)
 {
-    static const char *const kTexts[] = {"Not respond", "Boot loader", "Application"};
-    const int result = system.CheckStatus(0);
-    out() << kTexts[result] << '\n';
-    return result == 0 ? kNoAnswer : kOk;
+    const auto result = static_cast<ModuleStatus>(system.CheckStatus(0));
+    out() << statusText(result) << '\n';
+    return result == ModuleStatus::NotResponding ? kNoAnswer : kOk;
 }
 
 int versions(SystemModel &system)
@@ -361,7 +374,9 @@ int read(SystemModel &system, const BusRequest &request)
         err() << "zelvanor bus: the module did not answer the read request\n";
         return kNoAnswer;
     }
-    const int last = KindOfSerial(request.serial) == DeviceKind::PowerModule ? 22 : 8;
+    const int last = KindOfSerial(request.serial) == DeviceKind::PowerModule
+                         ? static_cast<int>(PowerModuleChannel::Temperature3)
+                         : static_cast<int>(RoomUnitChannel::SwitchedSetValue);
     const QChar separator = DefaultDecimalSeparator();
     for (int channel = 1; channel <= last; ++channel) {
         const double v = system.ChannelValue(static_cast<std::uint16_t>(base + channel), 0, found);
@@ -443,20 +458,25 @@ int program(SystemModel &system, const BusRequest &request)
     std::this_thread::sleep_for(system.Pacing().serviceModeWait);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     int blocks = 0;
-    bool failed = false;
+    bool openFailed = false;
+    QString openFailure;
     system.ProgramDevice(0, request.image, request.image, [&](const ProgrammingProgress &p) {
-        if (p.maximum > 0)
-            blocks = p.maximum;
-        if (!p.errorBox.isEmpty())
-            failed = true;
-        if (terminal && blocks > 0 && p.label.isEmpty()) {
-            err() << "\rzelvanor bus: programming serial number " << request.serial << ", block " << p.position + 1
-                  << " of " << blocks;
+        using Step = ProgrammingProgress::Step;
+        if (p.step == Step::FileOpenFailed) {
+            openFailed = true;
+            openFailure = p.reason;
+        }
+        if (p.step != Step::Sending)
+            return;
+        blocks = p.blocks;
+        if (terminal) {
+            err() << "\rzelvanor bus: programming serial number " << request.serial << ", block " << p.block + 1
+                  << " of " << p.blocks;
             err().flush();
         }
     });
-    if (failed) {
-        err() << "zelvanor bus program: cannot open the image \"" << request.image << "\"\n";
+    if (openFailed) {
+        err() << "zelvanor bus program: cannot open the image \"" << request.image << "\": " << openFailure << '\n';
         return kBadUse;
     }
     std::this_thread::sleep_for(system.Pacing().afterProgrammingWait);

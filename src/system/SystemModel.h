@@ -21,6 +21,8 @@
 #pragma once
 
 #include "bus/BusLink.h"
+#include "bus/ModuleCommands.h"
+#include "bus/ModuleProtocol.h"
 #include "system/PowerModuleRecord.h"
 #include "system/RoomUnitRecord.h"
 #include "system/SetValue.h"
@@ -40,25 +42,21 @@
 
 namespace zelvanor {
 
-enum class DeviceKind { PowerModule, RoomUnit, Other };
-
 class MeasuredLog;
 
-// Progress of a firmware transfer, for the service window's label and progress bar.
+// Progress of a firmware transfer, step by step; the front ends word it. A transfer is
+// Started, then either Done at once (a module of neither kind), or FileOpenFailed and Done,
+// or one Sending per block and Done.
 struct ProgrammingProgress {
-    QString label;    // the label text; empty when only the bar moves
-    int position = 0; // progress bar position
-    int maximum = 0;  // progress bar maximum; 0 when unchanged
-    QString errorBox; // a message the window shows in an error box, e.g. "File open error"
+    enum class Step { Started, FileOpenFailed, Sending, Done };
+    Step step = Step::Started;
+    std::uint16_t serial = 0;
+    int block = 0;    // Sending: the block going out now, 0..blocks-1
+    int blocks = 0;   // Sending: the blocks of the whole image
+    QString file{};   // FileOpenFailed: the image file
+    QString reason{}; // FileOpenFailed: what the system said
 };
 using ProgrammingObserver = std::function<void(const ProgrammingProgress &)>;
-
-// Progress of a bus scan, after every matching query.
-struct ScanProgress {
-    int queries = 0; // matching queries sent so far
-    int found = 0;   // modules found so far
-};
-using ScanObserver = std::function<void(const ScanProgress &)>;
 
 // An intact answer to a read request that carried fewer words than its kind sends.
 struct ShortAnswer {
@@ -74,12 +72,7 @@ struct ReadSummary {
     std::vector<ShortAnswer> shortAnswers;
 };
 
-// Kind of a module by its serial number.
-DeviceKind KindOfSerial(std::uint16_t serial);
-
 inline constexpr std::uint16_t kFirstSetValueAddress = 64100;
-inline constexpr std::uint16_t kBootLoaderAddress = 64085;  // 0xFA55
-inline constexpr std::uint16_t kServiceModeAddress = 64090; // 0xFA5A
 inline constexpr double kNoChannelValue = 999;
 
 class SystemModel {
@@ -201,6 +194,7 @@ public:
     // The device table is replaced when the scan has ended; a scan stopped through cancel
     // (checked before every query) returns false and leaves the model as it was.
     bool ScanBus(const ScanObserver &observer = {}, const std::atomic<bool> *cancel = nullptr);
+    // A ModuleStatus as its number: 0 not responding, 1 boot loader, 2 application.
     int CheckStatus(int deviceIndex);
     bool RunApplication(int deviceIndex);
     bool RunApplicationAll();
@@ -287,7 +281,7 @@ private:
     // Serial number of a found device, or nothing for an unassigned entry or no entry.
     bool commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_t &base) const;
     BusLink &link() { return *link_; }
-    void sendBootLoader(std::initializer_list<std::uint16_t> words);
+    ModuleCommands commands() { return ModuleCommands(*link_); }
     bool readPowerModule(int i);
     bool readRoomUnit(int k);
     // The log's header for the present model, encoded for writing; under the model lock.
@@ -310,8 +304,8 @@ private:
     std::vector<SetValueEntry> setValues_;
     std::int32_t dayNightMode_ = 1;
     ReadSummary lastRead_;
-    // Module base >> 5 → lowest found device index with that address word, -1 none.
-    mutable std::array<std::int32_t, 2048> indexByBase_{};
+    // Address number of a module base → lowest found device index with that address word, -1 none.
+    mutable std::array<std::int32_t, kHighestAddressNumber + 1> indexByBase_{};
     mutable bool indexValid_ = false;
 
     // The measured-data log; guarded by the model lock. A record is written and synced

@@ -1,5 +1,6 @@
 #include "ui/BusMonitorPanel.h"
 
+#include "bus/ModuleProtocol.h"
 #include "system/SystemModel.h"
 
 #include <QApplication>
@@ -12,12 +13,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelvanor {
 
 namespace {
 
 // What a module does with a frame to its base + sub-address.
-QString subAddressMeaning(int sub, const std::vector<std::uint16_t> &w)
+QString subAddressMeaning(SubAddress sub, const std::vector<std::uint16_t> &w)
 {
     const auto word = [&w](std::size_t i) {
         return i < w.size() ? QString::number(static_cast<std::int16_t>(w[i])) : QStringLiteral("?");
@@ -26,63 +29,64 @@ QString subAddressMeaning(int sub, const std::vector<std::uint16_t> &w)
         return w.empty() ? QStringLiteral("?") : QString::number(w[0] & 7, 2).rightJustified(3, QLatin1Char('0'));
     };
     switch (sub) {
-    case 0:
+    case SubAddress::Read:
         return QStringLiteral("read request");
-    case 1:
+    case SubAddress::Status:
         return QStringLiteral("status request");
-    case 5:
+    case SubAddress::Switches:
         return QStringLiteral("power switches = %1 (bits 3..1)").arg(bits());
-    case 6:
+    case SubAddress::Displays:
         return QStringLiteral("display values = %1, %2").arg(word(0), word(1));
-    case 12:
+    case SubAddress::Servo:
         return QStringLiteral("servo position = %1").arg(word(0));
-    case 14:
+    case SubAddress::IoValue:
         return QStringLiteral("I/O pin value = %1").arg(word(0));
-    case 15:
+    case SubAddress::IoMode:
         return QStringLiteral("I/O pin mode = %1").arg(word(0));
-    case 19:
+    case SubAddress::DigitalOutputs:
         return QStringLiteral("digital outputs = %1 (bits 3..1)").arg(bits());
-    case 23: {
+    case SubAddress::SafetyWrite: {
         QStringList values;
         for (std::size_t i = 0; i < w.size(); ++i)
             values << word(i);
         return QStringLiteral("write safety values %1").arg(values.join(QLatin1Char(' ')));
     }
-    case 24:
+    case SubAddress::SafetyRead:
         return QStringLiteral("safety values request");
-    case 29:
+    case SubAddress::ServiceMode:
         return QStringLiteral("enter service mode");
-    case 30:
+    case SubAddress::Versions:
         return QStringLiteral("software version request");
-    default:
-        return QStringLiteral("sub-address %1").arg(sub);
     }
+    return QStringLiteral("sub-address %1").arg(static_cast<int>(sub));
 }
 
 QString bootLoaderMeaning(const std::vector<std::uint16_t> &w)
 {
-    const auto at = [&w](std::size_t i) { return i < w.size() ? w[i] : std::uint16_t{0}; };
-    const std::uint16_t serial = at(1);
-    const QString target = serial == 0 ? QStringLiteral("all") : QStringLiteral("serial %1").arg(serial);
-    switch (at(2)) {
-    case 1:
+    const auto at = [&w](int i) { return i < static_cast<int>(w.size()) ? w[i] : std::uint16_t{0}; };
+    const std::uint16_t serial = at(kBootLoaderSerialWord);
+    const QString target = serial == kEveryModule ? QStringLiteral("all") : QStringLiteral("serial %1").arg(serial);
+    const int argument = kBootLoaderFirstArgument;
+    switch (static_cast<BootLoaderCommand>(at(kBootLoaderCommandWord))) {
+    case BootLoaderCommand::StartApplication:
         return QStringLiteral("boot loader: start application (%1)").arg(target);
-    case 2:
+    case BootLoaderCommand::BeginProgramming:
         return QStringLiteral("boot loader: begin programming (%1)").arg(target);
-    case 3:
+    case BootLoaderCommand::ProgramBlock:
         return QStringLiteral("boot loader: programming block %1 (%2, %3 words)")
-            .arg(at(3))
+            .arg(at(argument))
             .arg(target)
-            .arg(w.size() > 4 ? w.size() - 4 : 0);
-    case 4:
-        return QStringLiteral("boot loader: address word %1 (%2)").arg(at(4)).arg(target);
-    case 5:
-        return QStringLiteral("boot loader: match %1 bits of 0x%2").arg(at(3)).arg(at(4), 4, 16, QLatin1Char('0'));
-    case 6:
+            .arg(std::max(static_cast<int>(w.size()) - argument - 1, 0));
+    case BootLoaderCommand::AddressWord:
+        return QStringLiteral("boot loader: address word %1 (%2)").arg(at(argument + 1)).arg(target);
+    case BootLoaderCommand::Match:
+        return QStringLiteral("boot loader: match %1 bits of 0x%2")
+            .arg(at(argument))
+            .arg(at(argument + 1), 4, 16, QLatin1Char('0'));
+    case BootLoaderCommand::ResetMatching:
         return QStringLiteral("boot loader: reset matching");
-    default:
-        return QStringLiteral("boot loader: command %1").arg(at(2));
     }
+    return QStringLiteral("boot loader: command %1").arg(at(kBootLoaderCommandWord));
 }
 
 QString faultText(TrafficFault fault)
@@ -188,9 +192,9 @@ void BusMonitorPanel::RefreshModules()
     filter_->addItem(QStringLiteral("Všechny moduly"), 0);
     const int found = system_.DeviceCount();
     for (int i = 0; i < found; ++i) {
-        const int number = (system_.DeviceAddress(i) >> 5) & 0x7FF;
+        const int number = AddressNumberOf(system_.DeviceAddress(i));
         if (filter_->findData(number) < 0)
-            filter_->addItem(moduleOf(static_cast<std::uint16_t>(number * 32)), number);
+            filter_->addItem(moduleOf(ModuleBase(static_cast<std::uint16_t>(number))), number);
     }
     const int index = filter_->findData(selected);
     filter_->setCurrentIndex(index < 0 ? 0 : index);
@@ -206,13 +210,14 @@ bool BusMonitorPanel::passes(const Entry &entry) const
         // A boot-loader frame names its module by serial number.
         const int found = system_.DeviceCount();
         for (int i = 0; i < found; ++i) {
-            if (((system_.DeviceAddress(i) >> 5) & 0x7FF) == filterNumber_ && frame.words.size() > 1 &&
-                frame.words[1] == system_.SerialNumber(i))
+            if (AddressNumberOf(system_.DeviceAddress(i)) == filterNumber_ &&
+                frame.words.size() > kBootLoaderSerialWord &&
+                frame.words[kBootLoaderSerialWord] == system_.SerialNumber(i))
                 return true;
         }
         return false;
     }
-    return frame.address / 32 == filterNumber_;
+    return AddressNumberOf(frame.address) == filterNumber_;
 }
 
 void BusMonitorPanel::SetFilter(int addressNumber)
@@ -262,7 +267,7 @@ void BusMonitorPanel::CopyToClipboard()
 
 QString BusMonitorPanel::moduleOf(std::uint16_t base) const
 {
-    const int number = base / 32;
+    const int number = AddressNumberOf(base);
     const int found = system_.DeviceCount();
     for (int i = 0; i < found; ++i) {
         if (system_.DeviceAddress(i) == base) {
@@ -279,7 +284,7 @@ QString BusMonitorPanel::requestMeaning(const TrafficRecord &request) const
         return bootLoaderMeaning(request.words);
     if (request.address == kServiceModeAddress)
         return QStringLiteral("service mode, all modules");
-    return subAddressMeaning(request.address % 32, request.words);
+    return subAddressMeaning(SubAddressOf(request.address), request.words);
 }
 
 QString BusMonitorPanel::answerMeaning(const Entry &entry, QString &fault) const
@@ -293,18 +298,18 @@ QString BusMonitorPanel::answerMeaning(const Entry &entry, QString &fault) const
     QStringList words;
     for (std::uint16_t w : answer.words)
         words << QString::number(static_cast<std::int16_t>(w));
-    const int sub = entry.request.address % 32;
-    if (isBootLoader(entry.request.address) || sub != 0)
+    if (isBootLoader(entry.request.address) || SubAddressOf(entry.request.address) != SubAddress::Read)
         return QStringLiteral("answer: %1").arg(words.join(QLatin1Char(' ')));
-    // A read answer: a power module sends 12 words, a room unit 7.
-    const std::uint16_t base = static_cast<std::uint16_t>(entry.request.address - sub);
+    const std::uint16_t base = ModuleBaseOf(entry.request.address);
     int needed = 0;
     const int found = system_.DeviceCount();
     for (int i = 0; i < found && needed == 0; ++i) {
         if (system_.DeviceAddress(i) != base)
             continue;
         const DeviceKind kind = KindOfSerial(system_.SerialNumber(i));
-        needed = kind == DeviceKind::PowerModule ? 12 : kind == DeviceKind::RoomUnit ? 7 : 0;
+        needed = kind == DeviceKind::PowerModule ? kPowerModuleAnswerWords
+                 : kind == DeviceKind::RoomUnit  ? kRoomUnitAnswerWords
+                                                 : 0;
     }
     if (answer.fault == TrafficFault::None && needed > 0 && static_cast<int>(answer.words.size()) < needed)
         fault = QStringLiteral("short answer: %1 of %2 words").arg(answer.words.size()).arg(needed);
@@ -316,14 +321,14 @@ QString BusMonitorPanel::describe(const Entry &entry) const
     const TrafficRecord &r = entry.record;
     const QString time = r.time.toString(QStringLiteral("HH:mm:ss.zzz"));
     if (r.direction == TrafficDirection::Sent) {
-        const QString module = isBootLoader(r.address) ? QStringLiteral("-") : moduleOf(r.address - r.address % 32);
+        const QString module = isBootLoader(r.address) ? QStringLiteral("-") : moduleOf(ModuleBaseOf(r.address));
         return QStringLiteral("%1  -> %2  %3  %4")
             .arg(time, QString::number(r.address).rightJustified(5), module.leftJustified(14), requestMeaning(r));
     }
     QString fault;
     const QString meaning = answerMeaning(entry, fault);
     const TrafficRecord &q = entry.request;
-    const QString module = isBootLoader(q.address) ? QStringLiteral("-") : moduleOf(q.address - q.address % 32);
+    const QString module = isBootLoader(q.address) ? QStringLiteral("-") : moduleOf(ModuleBaseOf(q.address));
     QString line = QStringLiteral("%1  <- %2  %3  %4")
                        .arg(time, QString::number(r.address).rightJustified(5), module.leftJustified(14), meaning);
     if (!fault.isEmpty())

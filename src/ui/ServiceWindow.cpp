@@ -2,6 +2,7 @@
 // system table file. The bus operations are in ServiceWindowBus.cpp.
 #include "ui/ServiceWindow.h"
 
+#include "bus/ModuleProtocol.h"
 #include "supervisor/Supervisor.h"
 #include "ui/BusMonitorPanel.h"
 #include "ui/SafetyPanel.h"
@@ -32,6 +33,9 @@ const QString kTableFilter =
     QStringLiteral("Zelvanor System files (*.zv1);;Text files (*.txt);;All files (*)"); // "*.zv1|*.txt|*.*"
 const QString kImageFilter = QStringLiteral("Binary files (*.bin)");
 
+// What the model gives as the serial number of an unassigned entry of each kind.
+constexpr std::uint16_t kUnassignedPowerModule = 0xFFFF;
+constexpr std::uint16_t kUnassignedRoomUnit = 0xFFFE;
 constexpr int kColumnWidths[] = {80, 67, 80, 191, 71, 69};
 constexpr int kNarrowWidth = 569;
 constexpr int kWideWidth = 585; // room for the scroll bar
@@ -354,7 +358,7 @@ void ServiceWindow::applyMode()
     // The group follows the selection too: only a power module's set can be edited.
     const DeviceKind kind = KindOfSerial(system_.SerialNumber(SelectedIndex()));
     const std::uint16_t serial = system_.SerialNumber(SelectedIndex());
-    safety_->setEnabled(edit && (kind == DeviceKind::PowerModule || serial == 0xFFFF));
+    safety_->setEnabled(edit && (kind == DeviceKind::PowerModule || serial == kUnassignedPowerModule));
 }
 
 void ServiceWindow::Open(bool viewMode)
@@ -437,7 +441,7 @@ void ServiceWindow::syncWithModel()
     bool same = addressGrid_->rowCount() == std::max(entries + kHeaderRows, kHeaderRows + 1);
     for (int i = 0; same && i < entries; ++i)
         same = CellText(i + kHeaderRows, 0) == serialText(i) &&
-               CellText(i + kHeaderRows, 1) == QString::number((system_.DeviceAddress(i) >> 5) & 0x7FF);
+               CellText(i + kHeaderRows, 1) == QString::number(AddressNumberOf(system_.DeviceAddress(i)));
     if (!same)
         RefreshTables();
 }
@@ -514,7 +518,7 @@ void ServiceWindow::RefreshTables()
     for (int i = 0; i < entries; ++i) {
         const int row = i + kHeaderRows;
         setCell(row, 0, serialText(i));
-        setCell(row, 1, QString::number((system_.DeviceAddress(i) >> 5) & 0x7FF));
+        setCell(row, 1, QString::number(AddressNumberOf(system_.DeviceAddress(i))));
         setCell(row, 3, system_.DeviceName(i));
         for (int c : {2, 4, 5})
             setCell(row, c, QString());
@@ -535,16 +539,16 @@ void ServiceWindow::RefreshTables()
     };
     const DeviceKind kind = KindOfSerial(serial);
     QStringList names;
-    if (kind == DeviceKind::PowerModule || serial == 0xFFFF) {
-        const int powerIndex = serial == 0xFFFF ? s1 + (selected - found) : selected;
+    if (kind == DeviceKind::PowerModule || serial == kUnassignedPowerModule) {
+        const int powerIndex = serial == kUnassignedPowerModule ? s1 + (selected - found) : selected;
         if (system_.PowerModuleChannelNames(powerIndex, names)) {
             showNames(names, kPowerModuleLabels, kPowerModuleNames);
             filling_ = false;
             safety_->setEnabled(!viewMode_);
             showSafetyOf(powerIndex);
         }
-    } else if (kind == DeviceKind::RoomUnit || serial == 0xFFFE) {
-        const int roomIndex = serial == 0xFFFE ? r1 + (selected - found - s2) : selected - s1;
+    } else if (kind == DeviceKind::RoomUnit || serial == kUnassignedRoomUnit) {
+        const int roomIndex = serial == kUnassignedRoomUnit ? r1 + (selected - found - s2) : selected - s1;
         if (system_.RoomUnitChannelNames(roomIndex, names)) {
             showNames(names, kRoomUnitLabels, kRoomUnitNames);
             filling_ = false;

@@ -4,6 +4,7 @@
 #include "ui/ServiceWindow.h"
 
 #include "ui/BusMonitorPanel.h"
+#include "ui/ProgrammingProgressView.h"
 #include "ui/SafetyPanel.h"
 
 #include <QFile>
@@ -278,13 +279,14 @@ bool ServiceWindow::checkImage(DeviceKind kind, const QString &path)
 
 void ServiceWindow::programmingProgress(const ProgrammingProgress &progress)
 {
-    if (!progress.label.isEmpty())
-        deviceLabel_->setText(progress.label);
-    if (progress.maximum > 0)
-        progressBar_->setMaximum(progress.maximum);
-    progressBar_->setValue(progress.position);
-    if (!progress.errorBox.isEmpty())
-        ask(QMessageBox::Critical, progress.errorBox);
+    const ProgrammingProgressView view = DescribeProgrammingProgress(progress);
+    if (!view.label.isEmpty())
+        deviceLabel_->setText(view.label);
+    if (view.maximum > 0)
+        progressBar_->setMaximum(view.maximum);
+    progressBar_->setValue(view.position);
+    if (!view.errorBox.isEmpty())
+        ask(QMessageBox::Critical, view.errorBox);
 }
 
 void ServiceWindow::Programselected1Click()
@@ -302,7 +304,7 @@ void ServiceWindow::Programselected1Click()
             return;
         const QString question = QStringLiteral("Program the %1 serial number %2, address %3,\nwith the image %4?")
                                      .arg(kindWords(kind), serialWords(serial))
-                                     .arg(system_.DeviceAddress(index) >> 5)
+                                     .arg(AddressNumberOf(system_.DeviceAddress(index)))
                                      .arg(image);
         if (ask(QMessageBox::Question, question, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
             return;
@@ -398,7 +400,7 @@ void ServiceWindow::ScanbusClick()
 
 void ServiceWindow::showSafetyResult(int powerIndex, bool ok)
 {
-    const int number = system_.DeviceAddress(powerIndex) >> 5;
+    const int number = AddressNumberOf(system_.DeviceAddress(powerIndex));
     ask(QMessageBox::Warning, ok ? QStringLiteral("Safety vaules  at addres: %1 succesfully set").arg(number)
                                  : QStringLiteral("Safety vaules set failed at addres: %1").arg(number));
 }

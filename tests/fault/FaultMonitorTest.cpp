@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::SmtpPeer;
 using test::WaitFor;
 
@@ -112,14 +110,13 @@ void RunCycles(SystemModel &system, int cycles)
 
 TEST_F(FaultMail, SilentModulesAreMailedOnceUntilReset)
 {
-    test::SimulatedBus bus(
-        {PowerModule(0x0101, 5), PowerModule(0x0102, 6), PowerModule(0x0103, 7), RoomUnit(0x4001, 8)});
+    const test::TestModules modules{
+        {0x0101, 5, "Kotel"}, {0x0102, 6, "Bojler"}, {0x0103, 7, "Cerpadla"}, {0x4001, 8, "Byt 1"}};
+    test::SimulatedBus bus(modules);
     ASSERT_TRUE(bus.started);
     SystemModel system(bus.Environment());
     system.SelectPort(0);
-    system.ReplaceDeviceTable({0x0101, 0x0102, 0x0103, 0x4001});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5", "6", "7", "8"}, {"Kotel", "Bojler", "Cerpadla", "Byt 1"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, modules));
     report->SetSampleLimit(2);
 
     SimFaults silent;
@@ -177,9 +174,7 @@ TEST_F(FaultMail, SilentModulesAreMailedOnceUntilReset)
 TEST_F(FaultMail, RecoveryMailWhenEveryReportedModuleAnswersAgain)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101, 0x0102, 0x0103});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5", "6", "7"}, {"Kotel", "Bojler", "Cerpadla"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}, {0x0102, 6, "Bojler"}, {0x0103, 7, "Cerpadla"}}));
     SetFailures(system, 0, 11);
     SetFailures(system, 1, 12);
     CheckAtMinute(system, 0);
@@ -216,9 +211,7 @@ TEST_F(FaultMail, RecoveryMailWhenEveryReportedModuleAnswersAgain)
 TEST_F(FaultMail, ResetWithTheFaultStillPresentMailsAgainNextMinute)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}}));
     SetFailures(system, 0, 40);
     CheckAtMinute(system, 0);
     EXPECT_TRUE(Outcome(1).result.success);
@@ -247,10 +240,10 @@ TEST_P(FailingModules, BodyListsExactlyTheFailingOnes)
 {
     const FailingCase &c = GetParam();
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101, 0x0102});
-    int bad = -1;
     if (c.assigned) {
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"A", "B"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "A"}, {0x0102, 6, "B"}}));
+    } else {
+        system.ReplaceDeviceTable({0x0101, 0x0102});
     }
     for (std::size_t i = 0; i < c.counts.size(); ++i)
         SetFailures(system, static_cast<int>(i), c.counts[i]);
@@ -307,9 +300,7 @@ protected:
 TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}}));
     SetFailures(system, 0, 20);
 
     CheckAtMinute(system, 0);
@@ -375,9 +366,7 @@ TEST_P(SessionEndsBadly, TestMailReportsTheFailedDisconnect)
 TEST_P(SessionEndsBadly, AFaultMailTheServerTookIsNotSentAgain)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}}));
     SetFailures(system, 0, 20);
     CheckAtMinute(system, 0);
     EXPECT_EQ(Outcome(1).result.code, MailResult::kDisconnectFailed);

@@ -3,6 +3,7 @@
 #include "schedule/TemperatureSchedule.h"
 #include "common/NumberText.h"
 #include "common/TextFile.h"
+#include "support/TestBuilding.h"
 #include "system/SystemModel.h"
 
 #include <QFile>
@@ -24,10 +25,10 @@ QDateTime at(int day, int hour, int minute, int second = 0)
     return QDateTime(QDate(2024, 1, day), QTime(hour, minute, second));
 }
 
-constexpr std::uint16_t kPowerBase = 5 * 32;
-constexpr std::uint16_t kRoomBase0 = 6 * 32;
-constexpr std::uint16_t kRoomBase1 = 7 * 32;
-constexpr std::uint16_t kInputChannel = kPowerBase + 6; // the power module's digital input 1
+constexpr std::uint16_t kPowerBase = ModuleBase(5);
+constexpr std::uint16_t kRoomBase0 = ModuleBase(6);
+constexpr std::uint16_t kRoomBase1 = ModuleBase(7);
+constexpr std::uint16_t kInputChannel = ChannelAddress(kPowerBase, PowerModuleChannel::DigitalInput1);
 
 class ScheduleFixture : public ::testing::Test {
 protected:
@@ -38,16 +39,11 @@ protected:
     // One power module (address 5) and n room units (addresses 6, 7, ...).
     void useRoomUnits(int n)
     {
-        std::vector<std::uint16_t> serials{0x0123};
-        QStringList addresses{"5"}, names{"kotelna"};
-        for (int k = 0; k < n; ++k) {
-            serials.push_back(static_cast<std::uint16_t>(0x4001 + k));
-            addresses << QString::number(6 + k);
-            names << QStringLiteral("byt %1").arg(k + 1);
-        }
-        system.ReplaceDeviceTable(serials);
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses(addresses, names, bad));
+        test::TestModules modules{{0x0123, 5, "kotelna"}};
+        for (int k = 0; k < n; ++k)
+            modules.push_back({static_cast<std::uint16_t>(0x4001 + k), static_cast<std::uint16_t>(6 + k),
+                               QStringLiteral("byt %1").arg(k + 1)});
+        ASSERT_TRUE(test::BuildModel(system, modules));
         schedule.ReloadTable();
     }
 
@@ -411,9 +407,7 @@ TEST_F(FileFixture, RoundTripRestoresScheduleAndTable)
     const std::vector<TemperatureRow> saved = schedule.Rows();
 
     SystemModel other;
-    other.ReplaceDeviceTable({0x0123, 0x4001, 0x4002, 0x4003});
-    int bad = -1;
-    ASSERT_TRUE(other.AssignAddresses({"5", "6", "7", "8"}, {"k", "a", "b", "c"}, bad));
+    ASSERT_TRUE(test::BuildModel(other, {{0x0123, 5, "k"}, {0x4001, 6, "a"}, {0x4002, 7, "b"}, {0x4003, 8, "c"}}));
     TemperatureSchedule loaded(other, [this] { return now; });
     FileResult error;
     ASSERT_TRUE(loaded.ReadTemperatureFile(file, &error)) << error.message.toStdString();
@@ -444,9 +438,7 @@ TEST_F(FileFixture, CountMismatchTakesOnlyTheSchedule)
     ASSERT_TRUE(schedule.WriteTemperatureFile(file));
 
     SystemModel four;
-    four.ReplaceDeviceTable({0x4001, 0x4002, 0x4003, 0x4004});
-    int bad = -1;
-    ASSERT_TRUE(four.AssignAddresses({"6", "7", "8", "9"}, {"a", "b", "c", "d"}, bad));
+    ASSERT_TRUE(test::BuildModel(four, {{0x4001, 6, "a"}, {0x4002, 7, "b"}, {0x4003, 8, "c"}, {0x4004, 9, "d"}}));
     ASSERT_TRUE(four.SetChannelValue(kRoomBase0 + 4, 19));
     TemperatureSchedule loaded(four, [this] { return now; });
     loaded.ReloadTable();

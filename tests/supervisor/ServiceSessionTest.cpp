@@ -17,7 +17,7 @@ namespace {
 
 class ServiceSessionTest : public ::testing::Test {
 protected:
-    ServiceSessionTest() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}), system(bus.Environment()) {}
+    ServiceSessionTest() : bus({TestModule{0x0123, 5}, TestModule{0x4001, 6}}), system(bus.Environment()) {}
     void SetUp() override
     {
         ASSERT_TRUE(bus.started) << bus.server.LastError().toStdString();

@@ -22,17 +22,17 @@ static void PrintTo(const QString &text, std::ostream *out)
 }
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::WaitFor;
 
 namespace {
+
+const test::TestModules kBuilding{{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt"}};
 
 enum class Model { Building, Empty };
 
 class SupervisorLog : public ::testing::Test {
 protected:
-    SupervisorLog() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
+    SupervisorLog() : bus(kBuilding) {}
 
     void SetUp() override
     {
@@ -64,10 +64,7 @@ protected:
         QObject::connect(supervisor.get(), &Supervisor::warning, [this](const QString &w) { warnings << w; });
         QObject::connect(supervisor.get(), &Supervisor::information, [this](const QString &i) { notes << i; });
         if (model == Model::Building) {
-            SystemModel &system = test::SupervisorProbe::System(*supervisor);
-            system.ReplaceDeviceTable({0x0123, 0x4001});
-            int bad = -1;
-            EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+            EXPECT_TRUE(test::BuildModel(test::SupervisorProbe::System(*supervisor), kBuilding));
         }
         supervisor->StartUp();
         return *supervisor;

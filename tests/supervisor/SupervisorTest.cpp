@@ -13,15 +13,15 @@
 #include <memory>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::WaitFor;
 
 namespace {
 
+const test::TestModules kBuilding{{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt"}};
+
 class SupervisorFixture : public ::testing::Test {
 protected:
-    SupervisorFixture() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
+    SupervisorFixture() : bus(kBuilding) {}
 
     void SetUp() override
     {
@@ -48,10 +48,7 @@ protected:
         options.clock = [this] { return now; };
         supervisor = std::make_unique<Supervisor>(options);
         QObject::connect(supervisor.get(), &Supervisor::warning, [this](const QString &w) { warnings << w; });
-        SystemModel &system = test::SupervisorProbe::System(*supervisor);
-        system.ReplaceDeviceTable({0x0123, 0x4001});
-        int bad = -1;
-        EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+        EXPECT_TRUE(test::BuildModel(test::SupervisorProbe::System(*supervisor), kBuilding));
         return *supervisor;
     }
 

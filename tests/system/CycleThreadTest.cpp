@@ -9,8 +9,6 @@
 #include <thread>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::WaitFor;
 
 namespace {
@@ -64,14 +62,13 @@ void runCycles(CycleThread &thread, Recorder &recorder, std::uint32_t cycles)
 
 class CycleFixture : public ::testing::Test {
 protected:
-    CycleFixture() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}), system(bus.Environment()) {}
+    const test::TestModules modules_{{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt"}};
+    CycleFixture() : bus(modules_), system(bus.Environment()) {}
     void SetUp() override
     {
         ASSERT_TRUE(bus.started);
         system.SelectPort(0);
-        system.ReplaceDeviceTable({0x0123, 0x4001});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, modules_));
     }
     test::SimulatedBus bus;
     SystemModel system;

@@ -2,6 +2,7 @@
 // Stop, torn records, and concurrent appends and closes.
 #include "common/NumberText.h"
 #include "common/TextFile.h"
+#include "support/TestBuilding.h"
 #include "system/MeasuredLog.h"
 #include "system/MeasuredLogReader.h"
 #include "system/SystemModel.h"
@@ -45,9 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        system.ReplaceDeviceTable({0x0123, 0x4001});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt 1"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, {{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt 1"}}));
         system.SetLogClock([this] { return now; });
         system.SetLogErrorObserver([this](const QString &message) { errors << message; });
     }

@@ -29,11 +29,16 @@ class MainWindowFixture : public ::testing::Test {
 protected:
     static constexpr std::uint16_t kBoilerSerial = 0x0123;
     static constexpr std::uint16_t kRoomSerial = 0x4001;
-    static constexpr std::uint16_t kBoilerBase = 5 * 32;
-    static constexpr std::uint16_t kSubstationBase = 7 * 32;
-    static constexpr std::uint16_t kRoomBase = 6 * 32;
+    static constexpr std::uint16_t kBoilerBase = ModuleBase(5);
+    static constexpr std::uint16_t kSubstationBase = ModuleBase(7);
+    static constexpr std::uint16_t kRoomBase = ModuleBase(6);
 
-    MainWindowFixture() : bus({PowerModule(kBoilerSerial, 5), PowerModule(0x0124, 7), RoomUnit(kRoomSerial, 6)}) {}
+    static TestModules building()
+    {
+        return {{kBoilerSerial, 5, "Kotelna"}, {0x0124, 7, "Stanice"}, {kRoomSerial, 6, "Byt 1"}};
+    }
+
+    MainWindowFixture() : bus(building()) {}
 
     // Writes the settings file (the port first, then extra), builds the supervisor and the
     // window, shows it and waits for its first activation.
@@ -55,10 +60,7 @@ protected:
         options.samplePeriod = std::chrono::hours(1); // the tests tick by hand
         options.clock = [this] { return now; };
         supervisor = std::make_unique<Supervisor>(options);
-        SystemModel &system = test::SupervisorProbe::System(*supervisor);
-        system.ReplaceDeviceTable({kBoilerSerial, 0x0124, kRoomSerial});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "7", "6"}, {"Kotelna", "Stanice", "Byt 1"}, bad));
+        ASSERT_TRUE(BuildModel(test::SupervisorProbe::System(*supervisor), building()));
 
         window = std::make_unique<MainWindow>(*supervisor);
         window->SetMessageFunction([this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons) {

@@ -39,8 +39,8 @@ struct Shown {
 
 class ServiceWindowTest : public ::testing::Test {
 protected:
-    explicit ServiceWindowTest(std::vector<SimModuleSetup> modules = {PowerModule(kBoiler, 5), PowerModule(kStation, 7),
-                                                                      RoomUnit(kFlat, 6)},
+    explicit ServiceWindowTest(TestModules modules = {TestModule{kBoiler, 5}, TestModule{kStation, 7},
+                                                      TestModule{kFlat, 6}},
                                double pacing = 0.25)
         : bus(std::move(modules)), pacingFactor(pacing)
     {
@@ -202,7 +202,7 @@ TEST_F(ServiceWindowTest, ViewModeDisablesWhatChangesModulesOrFiles)
 // protocol's pauses a busy machine still answers inside them.
 class SlowerPacing : public ServiceWindowTest {
 protected:
-    SlowerPacing() : ServiceWindowTest({PowerModule(kBoiler, 5), PowerModule(kStation, 7), RoomUnit(kFlat, 6)}, 0.5) {}
+    SlowerPacing() : ServiceWindowTest({TestModule{kBoiler, 5}, TestModule{kStation, 7}, TestModule{kFlat, 6}}, 0.5) {}
 };
 
 TEST_F(SlowerPacing, ScanFillsTheTableInDeviceOrderWithFreshRecords)
@@ -381,7 +381,7 @@ TEST_F(ServiceWindowTest, SafetyEditsBindTheirBitsAndReachTheRecord)
 class ThreePowerModules : public ServiceWindowTest {
 protected:
     ThreePowerModules()
-        : ServiceWindowTest({PowerModule(kBoiler, 5), PowerModule(kStation, 7), PowerModule(0x0300, 3)}, 0.5)
+        : ServiceWindowTest({TestModule{kBoiler, 5}, TestModule{kStation, 7}, TestModule{0x0300, 3}}, 0.5)
     {
     }
 };
@@ -408,7 +408,7 @@ TEST_F(ThreePowerModules, WritingEverySetGivesOneMessagePerModuleInDeviceOrder)
 class Programming : public ServiceWindowTest {
 protected:
     // A power module's 97 frames at a small scale; the simulator still takes every byte.
-    Programming() : ServiceWindowTest({PowerModule(kBoiler, 5), RoomUnit(kFlat, 6)}, 0.02) {}
+    Programming() : ServiceWindowTest({TestModule{kBoiler, 5}, TestModule{kFlat, 6}}, 0.02) {}
 };
 
 TEST_F(Programming, TheModuleGetsExactlyTheImageAfterAConfirmation)
