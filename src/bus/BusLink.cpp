@@ -121,8 +121,22 @@ bool BusLink::setTransmit(bool transmit)
     return backend && backend->SetRts(!transmit);
 }
 
+void BusLink::report(TrafficDirection direction, std::uint16_t address, std::vector<std::uint16_t> words,
+                     TrafficFault fault, bool answerByteOnly)
+{
+    TrafficRecord record;
+    record.direction = direction;
+    record.address = address;
+    record.words = std::move(words);
+    record.fault = fault;
+    record.answerByteOnly = answerByteOnly;
+    environment_.traffic->Report(std::move(record));
+}
+
 bool BusLink::SendFrame(std::uint16_t address, const std::uint16_t *words, int count)
 {
+    if (environment_.traffic && environment_.traffic->Active())
+        report(TrafficDirection::Sent, address, std::vector<std::uint16_t>(words, words + std::max(count, 0)));
     if (lcBusHex().isDebugEnabled()) {
         QString dump;
         for (int i = 0; i < count; ++i)
@@ -162,6 +176,7 @@ int BusLink::ReceiveByte(std::uint8_t c)
             return 0;
         rxState_ = RxState::Idle;
         Crc16Finish(rxCrc_);
+        rxBadCrc_ = rxCrc_ != 0;
         return rxCrc_ == 0 ? 1 : 0;
     }
     if (c == kFrameSeparator) {
@@ -244,8 +259,11 @@ bool BusLink::ReceiveFrame(std::int16_t *words, int capacity, int &count)
     bool complete = false;
     std::uint8_t b = 0;
     bool got = false;
+    int bytes = 0;
+    rxBadCrc_ = false;
     allReadsOk = readOne(b, got);
     while (allReadsOk && got) {
+        ++bytes;
         if (ReceiveByte(b) == 1) {
             complete = true;
             break;
@@ -256,6 +274,22 @@ bool BusLink::ReceiveFrame(std::int16_t *words, int capacity, int &count)
     const bool ok = allReadsOk && complete && rxData_[0] != 0;
     count = std::min({static_cast<int>(rxLength_), kMaxFrameWords, std::max(capacity, 0)});
     std::copy_n(rxData_.begin(), count, words);
+    if (environment_.traffic && environment_.traffic->Active()) {
+        TrafficFault fault = TrafficFault::None;
+        if (bytes == 0)
+            fault = TrafficFault::NoAnswer;
+        else if (rxBadCrc_)
+            fault = TrafficFault::BadCrc;
+        else if (!complete)
+            fault = TrafficFault::Incomplete;
+        else if (!ok)
+            fault = TrafficFault::ZeroFirstWord;
+        std::vector<std::uint16_t> received;
+        if (complete || rxBadCrc_)
+            for (int i = 0; i < count; ++i)
+                received.push_back(static_cast<std::uint16_t>(words[i]));
+        report(TrafficDirection::Received, rxAddress_, std::move(received), fault);
+    }
     if (lcBusHex().isDebugEnabled()) {
         QString dump;
         for (int i = 0; i < count; ++i)
@@ -269,7 +303,11 @@ bool BusLink::PollByte()
 {
     std::uint8_t b = 0;
     bool got = false;
-    return readOne(b, got) && got;
+    const bool answered = readOne(b, got) && got;
+    if (environment_.traffic && environment_.traffic->Active())
+        report(TrafficDirection::Received, 0, answered ? std::vector<std::uint16_t>{b} : std::vector<std::uint16_t>{},
+               answered ? TrafficFault::None : TrafficFault::NoAnswer, true);
+    return answered;
 }
 
 } // namespace zelvanor

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bus/BusPacing.h"
+#include "bus/BusTrafficTap.h"
 #include "bus/PortConfig.h"
 #include "bus/SerialBackend.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace zelvanor {
 
@@ -26,6 +28,8 @@ struct LinkEnvironment {
     std::function<std::unique_ptr<SerialBackend>()> makeBackend;
     // Told of every pause the link takes, before it sleeps; tests record the pacing with it.
     std::function<void(BusPacing::Duration)> pauseObserver;
+    // Told of every frame and answer; shared by every link made from this environment.
+    std::shared_ptr<BusTrafficTap> traffic = std::make_shared<BusTrafficTap>();
 
     // QSerialPort on the default device paths, RTS switching, the protocol's pauses.
     static LinkEnvironment Default();
@@ -67,6 +71,8 @@ public:
 private:
     enum class RxState { Idle, Address, Length, Data };
     bool setTransmit(bool transmit);
+    void report(TrafficDirection direction, std::uint16_t address, std::vector<std::uint16_t> words,
+                TrafficFault fault = TrafficFault::None, bool answerByteOnly = false);
     bool readOne(std::uint8_t &b, bool &got);
     // The backend, for the thread that opened the link only.
     SerialBackend *ownBackend() const;
@@ -89,6 +95,7 @@ private:
     int rxBytesLeft_ = 0;
     int rxIndex_ = 0;
     bool rxEscape_ = false;
+    bool rxBadCrc_ = false; // the last frame ended with a CRC that did not match
     std::uint16_t rxCrc_ = 0;
 };
 

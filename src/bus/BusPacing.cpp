@@ -16,6 +16,9 @@ BusPacing BusPacing::Scaled(double factor) const
     p.answerWait = scale(answerWait);
     p.matchWait = scale(matchWait);
     p.programmingWait = scale(programmingWait);
+    p.serviceModeWait = scale(serviceModeWait);
+    p.afterProgrammingWait = scale(afterProgrammingWait);
+    p.applicationStartWait = scale(applicationStartWait);
     return p;
 }
 

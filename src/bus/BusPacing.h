@@ -15,6 +15,10 @@ struct BusPacing {
     Duration answerWait{100000};          // a request whose answer is read
     Duration matchWait{200000};           // a boot-loader serial-number query
     Duration programmingWait{10000};      // after each programming frame
+    // The service tool's waits between commands.
+    Duration serviceModeWait{1000000};       // after sending modules into service mode
+    Duration afterProgrammingWait{2000000};  // after a programming, before the next command
+    Duration applicationStartWait{10000000}; // for modules to start their applications
 
     // Every pause multiplied by factor (factor 0 gives no pauses at all).
     BusPacing Scaled(double factor) const;

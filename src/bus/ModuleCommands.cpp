@@ -20,13 +20,19 @@ bool ModuleCommands::requestFrame(std::uint16_t address, ModuleAnswer &answer)
     return answer.received;
 }
 
-std::vector<std::uint16_t> ModuleCommands::ScanBus(const ScanObserver &observer)
+std::optional<std::vector<std::uint16_t>> ModuleCommands::ScanBus(const ScanObserver &observer,
+                                                                  const std::atomic<bool> *cancel)
 {
     std::vector<std::uint16_t> found;
     ScanProgress progress;
     const auto wait = link_.Pacing().matchWait;
+    bool cancelled = false;
     // One matching query; true when some module answered it.
     auto query = [&](std::uint16_t bits, std::uint16_t pattern) {
+        if (cancel && cancel->load()) {
+            cancelled = true;
+            return false;
+        }
         sendBootLoader(MatchFrame(bits, pattern));
         link_.Pause(wait);
         const bool answered = link_.PollByte();
@@ -59,6 +65,8 @@ std::vector<std::uint16_t> ModuleCommands::ScanBus(const ScanObserver &observer)
                 }
             }
         }
+        if (cancelled)
+            return std::nullopt;
         if (!hit)
             break;
         // A module that does not fall silent once matched would keep the scan going for

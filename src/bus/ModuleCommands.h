@@ -9,6 +9,7 @@
 #include "bus/ModuleProtocol.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,7 +45,9 @@ public:
 
     // Every module's serial number, largest first, by bit-by-bit matching; about 4 s per
     // module. The observer, when given, hears of every query and every module found.
-    std::vector<std::uint16_t> ScanBus(const ScanObserver &observer = {});
+    // Nothing when cancel was set (it is looked at before every query).
+    std::optional<std::vector<std::uint16_t>> ScanBus(const ScanObserver &observer = {},
+                                                      const std::atomic<bool> *cancel = nullptr);
     ModuleStatus CheckStatus(std::uint16_t moduleBase, std::uint16_t serial);
     void StartApplication(std::uint16_t serial); // kEveryModule: every module
     void EnterServiceMode(std::uint16_t moduleBase);

@@ -33,6 +33,7 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
     : QObject(parent), options_(std::move(options)), settings_(SettingsFile::PathIn(options_.programDir)),
       system_(SupervisorLinkEnvironment(settings_, options_.pacing)), loops_(system_), comThread_(system_)
 {
+    service_ = std::make_unique<ServiceSession>(system_);
     schedule_ = std::make_unique<TemperatureSchedule>(system_, options_.clock);
     schedule_->SetSampleTimerControl([this] { return running_; }, [this] { HoldSampleTimer(); },
                                      [this] { ReleaseSampleTimer(); });
@@ -486,6 +487,16 @@ void Supervisor::ClearHistory()
 }
 
 // ---- window placement -----------------------------------------------------------------------
+
+QString Supervisor::DefaultSystemTable() const
+{
+    return settings_.ReadString(kOptions, QStringLiteral("SystemConfigFile"), QString());
+}
+
+SettingsResult Supervisor::SetDefaultSystemTable(const QString &path)
+{
+    return settings_.WriteString(kOptions, QStringLiteral("SystemConfigFile"), path);
+}
 
 WindowPlacement Supervisor::SavedWindowPlacement(const QString &window) const
 {

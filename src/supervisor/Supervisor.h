@@ -15,6 +15,7 @@
 #include "supervisor/AccessControl.h"
 #include "supervisor/ChannelViews.h"
 #include "supervisor/DefaultFile.h"
+#include "supervisor/ServiceSession.h"
 #include "supervisor/SupervisorStatus.h"
 #include "system/CycleThread.h"
 #include "system/DisplaySettings.h"
@@ -84,6 +85,15 @@ public:
     void CopyHistories(const std::vector<std::uint16_t> &addresses, HistorySnapshot &snapshot) const;
     // Clears the history of every channel.
     void ClearHistory();
+
+    // The service tool: its hold on the bus and the device table it edits. Main thread.
+    ServiceSession &Service() { return *service_; }
+    // True while the communication thread runs a cycle (the service window waits for it).
+    bool CycleInProgress() const { return system_.CycleBusy(); }
+    // The system table StartUp loads, and the service tool's choice of another one, kept
+    // in the settings file.
+    QString DefaultSystemTable() const;
+    SettingsResult SetDefaultSystemTable(const QString &path);
 
     // Where a window was and how big, kept in the settings file under the window's name.
     WindowPlacement SavedWindowPlacement(const QString &window) const;
@@ -251,6 +261,7 @@ private:
     SupervisorOptions options_;
     SettingsFile settings_;
     SystemModel system_;
+    std::unique_ptr<ServiceSession> service_; // ends before the model
     LoopTable loops_;
     std::unique_ptr<TemperatureSchedule> schedule_;
     std::unique_ptr<FaultMonitor> faultReport_;

@@ -20,6 +20,8 @@ bool isAddressNumberText(const QString &text, int &number)
 
 SystemModel::SystemModel(LinkEnvironment linkEnvironment) : linkEnvironment_(std::move(linkEnvironment))
 {
+    if (!linkEnvironment_.traffic)
+        linkEnvironment_.traffic = std::make_shared<BusTrafficTap>();
     setValues_.emplace_back();
     portState_.selected = QStringLiteral("COM9");
     link_ = std::make_unique<BusLink>(portState_.selected, 9600, 1, linkEnvironment_);
@@ -152,6 +154,25 @@ bool SystemModel::AssignAddresses(const QStringList &addressTexts, const QString
     for (int k = 0; k < r1; ++k) {
         roomUnits_[k]->virtualAddress = ModuleBase(static_cast<std::uint16_t>(numbers[s1 + k]));
         roomUnits_[k]->name = nameAt(s1 + k);
+    }
+    invalidateIndex();
+    return true;
+}
+
+bool SystemModel::AssignAddress(int deviceIndex, int number, const QString &name)
+{
+    auto lock = ModelLock();
+    if (number < 1 || number > 2000)
+        return false;
+    const Entry entry = entryAt(deviceIndex);
+    if (entry.kind == Entry::Kind::FoundPower) {
+        entry.power->virtualAddress = static_cast<std::uint16_t>(number * 32);
+        entry.power->name = name;
+    } else if (entry.kind == Entry::Kind::FoundRoom) {
+        entry.room->virtualAddress = static_cast<std::uint16_t>(number * 32);
+        entry.room->name = name;
+    } else {
+        return false;
     }
     invalidateIndex();
     return true;

@@ -100,6 +100,9 @@ public:
     QString DeviceName(int deviceIndex) const;
     void AddressTable(std::vector<int> &numbers, QStringList &names) const;
     bool AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex);
+    // One found power module or room unit takes address number 1..2000 and a name; the
+    // other entries stay as they are (a technician's command line assigns one at a time).
+    bool AssignAddress(int deviceIndex, int number, const QString &name);
     bool PowerModuleChannelNames(int powerIndex, QStringList &names) const;
     bool SetPowerModuleChannelNames(int powerIndex, const QStringList &names);
     bool RoomUnitChannelNames(int roomIndex, QStringList &names) const;
@@ -183,10 +186,14 @@ public:
         bool opened_ = false;
     };
     const BusPacing &Pacing() const { return linkEnvironment_.pacing; }
+    // Every frame of every link of this model; any thread (the tap has its own lock).
+    BusTrafficTap &Traffic() const { return *linkEnvironment_.traffic; }
 
     // ---- module commands (the caller opens and closes the port) ---------------------
     // A scan takes about 4 s per module; the observer, when given, hears of every query.
-    bool ScanBus(const ScanObserver &observer = {});
+    // The device table is replaced when the scan has ended; a scan stopped through cancel
+    // (checked before every query) returns false and leaves the model as it was.
+    bool ScanBus(const ScanObserver &observer = {}, const std::atomic<bool> *cancel = nullptr);
     // A ModuleStatus as its number: 0 not responding, 1 boot loader, 2 application.
     int CheckStatus(int deviceIndex);
     bool RunApplication(int deviceIndex);
@@ -198,6 +205,8 @@ public:
     bool FetchSafetyValues(int powerIndex);
 
     // ---- firmware programming (the caller opens and closes the port) -----------------
+    // Image bytes a module of the kind takes: what lies beyond is never sent.
+    static qint64 ProgrammingImageCapacity(DeviceKind kind);
     bool ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
                        const ProgrammingObserver &observer = {});
 

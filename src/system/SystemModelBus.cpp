@@ -105,11 +105,15 @@ bool SystemModel::commandTarget(int deviceIndex, std::uint16_t &serial, std::uin
     return true;
 }
 
-bool SystemModel::ScanBus(const ScanObserver &observer)
+bool SystemModel::ScanBus(const ScanObserver &observer, const std::atomic<bool> *cancel)
 {
     auto bus = BusLock();
-    ReplaceDeviceTable({});
-    ReplaceDeviceTable(commands().ScanBus(observer));
+    std::optional<std::vector<std::uint16_t>> found = commands().ScanBus(observer, cancel);
+    if (!found) {
+        qCInfo(lcBus) << "bus scan cancelled; device table kept";
+        return false;
+    }
+    ReplaceDeviceTable(std::move(*found));
     return true;
 }
 

@@ -10,6 +10,13 @@
 
 namespace zelvanor {
 
+qint64 SystemModel::ProgrammingImageCapacity(DeviceKind kind)
+{
+    if (kind == DeviceKind::Other)
+        return 0;
+    return (kind == DeviceKind::PowerModule ? kPowerModuleImage : kRoomUnitImage).BytesSent();
+}
+
 bool SystemModel::ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
                                 const ProgrammingObserver &observer)
 {

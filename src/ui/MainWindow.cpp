@@ -8,6 +8,7 @@
 #include "ui/OperatorTexts.h"
 #include "ui/OptionsWindow.h"
 #include "ui/PasswordWindow.h"
+#include "ui/ServiceWindow.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -101,6 +102,12 @@ MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
     buildValuesGroup(central);
     buildMenus();
     buildStatusBar();
+    serviceWindow_ = new ServiceWindow(supervisor_, this);
+    // The system starts again once the service window has closed, when it ran before.
+    connect(serviceWindow_, &QDialog::finished, this, [this] {
+        if (supervisor_.WasRunning())
+            Start1Click();
+    });
     // A fixed window: the size the contents need, in logical pixels (scaled on high-DPI screens).
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     connectSupervisor();
@@ -168,13 +175,12 @@ void MainWindow::buildMenus()
     file->addSeparator();
     connect(addItem(file, "Exit1", QStringLiteral("Ukončit")), &QAction::triggered, this, &MainWindow::Exit1Click);
 
-    const QString service = QStringLiteral("service");
     QMenu *servis = menu(QStringLiteral("Servis"));
-    markUnavailable(addItem(servis, "ServisModeView", QStringLiteral("Náhled"), QKeySequence(QStringLiteral("Ctrl+M"))),
-                    service);
+    connect(addItem(servis, "ServisModeView", QStringLiteral("Náhled"), QKeySequence(QStringLiteral("Ctrl+M"))),
+            &QAction::triggered, this, [this] { ServisModeClick(true); });
     lockedItems_[0] =
         addItem(servis, "ServisModeEdit", QStringLiteral("Editace"), QKeySequence(QStringLiteral("Ctrl+Alt+M")));
-    markUnavailable(lockedItems_[0], service);
+    connect(lockedItems_[0], &QAction::triggered, this, [this] { ServisModeClick(false); });
 
     const QString regulation = QStringLiteral("regulation");
     QMenu *regulace = menu(QStringLiteral("Regulace"));
@@ -475,6 +481,16 @@ void MainWindow::Start1Click()
 void MainWindow::Stop1Click()
 {
     supervisor_.Stop();
+}
+
+void MainWindow::ServisModeClick(bool viewMode)
+{
+    Stop1Click();
+    if (supervisor_.CycleInProgress()) {
+        ask(QMessageBox::Information, QStringLiteral("System is stopping now, wait for complete !"));
+        return;
+    }
+    serviceWindow_->Open(viewMode);
 }
 
 void MainWindow::Exit1Click()

@@ -28,6 +28,7 @@ class FaultReportWindow;
 class GraphPanel;
 class OptionsWindow;
 class PasswordWindow;
+class ServiceWindow;
 class Supervisor;
 
 class MainWindow : public QMainWindow {
@@ -68,6 +69,8 @@ public:
     void Stop1Click();
     void DeleteData1Click();
     void Exit1Click();
+    // "Servis" -> "Náhled" (view mode) or "Editace": Stop, then the service window.
+    void ServisModeClick(bool viewMode);
     void Newlogfile1Click();
     void Loadlogfile1Click();
     void WidthClick(int width);
@@ -100,6 +103,7 @@ public:
     QLabel *ValueLabel(int slot) const { return valueLabels_[slot]; }
     QLineEdit *ValueField(int slot) const { return valueFields_[slot]; }
     ChannelPicker *Picker() const { return picker_; }
+    ServiceWindow *Service() const { return serviceWindow_; }
     GraphPanel *Graph(int graph) const { return graphs_[graph]; }
     QGroupBox *HistoryGroup() const { return historyGroup_; }
     OptionsWindow *Options() const { return options_; }
@@ -151,6 +155,7 @@ private:
     OptionsWindow *options_ = nullptr;
     PasswordWindow *password_ = nullptr;
     FaultReportWindow *faultReport_ = nullptr;
+    ServiceWindow *serviceWindow_ = nullptr;
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.

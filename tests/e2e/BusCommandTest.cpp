@@ -9,6 +9,7 @@
 #include <csignal>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 using namespace zelvanor::test;
 using namespace std::chrono_literals;
@@ -243,6 +244,177 @@ TEST(BusCommandUse, BadArgumentsAndMissingPortsExitWithTwo)
         {{"bus", "scan", "--port", file}, {file, "is a regular file, not a serial device"}},
         {{"bus", "scan", "--port", folder}, {folder, "is a directory, not a serial device"}},
         {{"bus", "scan", "--port", "/dev/zelvanor-no-such-port"}, {"/dev/zelvanor-no-such-port"}},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const auto &a : c.arguments)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const CommandRun run = runZelvanor(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        for (const auto &part : c.said)
+            EXPECT_TRUE(contains(run.errors, part)) << part << " not in: " << run.errors;
+    }
+}
+
+namespace {
+
+// A file of these bytes in a fresh directory.
+struct ImageFile {
+    explicit ImageFile(const QByteArray &bytes)
+    {
+        QFile file(dir.filePath("image.bin"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    std::string Path() const { return dir.filePath("image.bin").toStdString(); }
+    QTemporaryDir dir;
+};
+
+std::vector<std::string> withPort(std::vector<std::string> arguments, const std::string &port)
+{
+    arguments.insert(arguments.begin(), "bus");
+    arguments.insert(arguments.end(), {"--port", port});
+    return arguments;
+}
+
+} // namespace
+
+TEST_F(BusCommand, SafetyValuesAreWrittenReadBackAndRead)
+{
+    const CommandRun set = runZelvanor(
+        withPort({"safety", "set", "--serial", "291", "--address", "5", "--values", "3,100,7,5,1,2"}, port));
+    EXPECT_EQ(set.exitCode, 0) << set.errors;
+    EXPECT_EQ(set.lines, (std::vector<std::string>{"safety values set at address 5"}));
+    const CommandRun get = runZelvanor(withPort({"safety", "get", "--serial", "291", "--address", "5"}, port));
+    EXPECT_EQ(get.exitCode, 0) << get.errors;
+    EXPECT_EQ(get.lines, (std::vector<std::string>{"3 100 7 5 1 2"}));
+    // A module that is not there: exit 1 and why.
+    const CommandRun silent = runZelvanor(withPort({"safety", "get", "--serial", "300", "--address", "9"}, port));
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_TRUE(contains(silent.errors, "did not answer")) << silent.errors;
+}
+
+TEST_F(BusCommand, ServiceModeThenRunApplication)
+{
+    const CommandRun service = runZelvanor(withPort({"service-mode", "--serial", "291", "--address", "5"}, port));
+    EXPECT_EQ(service.exitCode, 0) << service.errors;
+    EXPECT_EQ(service.lines, (std::vector<std::string>{"Boot loader"}));
+    // Every module; the status of each comes from the addresses of a table.
+    const CommandRun all = runZelvanor(withPort({"service-mode"}, port));
+    EXPECT_EQ(all.exitCode, 0) << all.errors;
+    EXPECT_EQ(all.lines, (std::vector<std::string>{"sent to every module"}));
+    QTemporaryDir dir;
+    const std::string table = dir.filePath("building.zv1").toStdString();
+    ASSERT_EQ(runZelvanor(withPort({"table", "save", "--out", table}, port)).exitCode, 0);
+    for (const auto &[serial, address] : {std::pair{"291", "5"}, std::pair{"16385", "6"}, std::pair{"16386", "7"}})
+        ASSERT_EQ(runZelvanor({"bus", "assign", "--table", table, "--serial", serial, "--address", address}).exitCode,
+                  0);
+    const CommandRun run = runZelvanor(withPort({"run-application", "--table", table}, port));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"291 Application", "16385 Application", "16386 Application"}));
+}
+
+TEST_F(BusCommand, ProgramShowsItsProgressAndLeavesTheModuleInItsBootLoader)
+{
+    const ImageFile image(QByteArray(5000, '\x5A'));
+    ChildOptions terminal;
+    terminal.stderrOnTerminal = true;
+    const CommandRun run = runZelvanor(
+        withPort({"program", "--serial", "291", "--address", "5", "--image", image.Path()}, port), terminal);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"programmed 95 blocks"}));
+    EXPECT_TRUE(contains(run.errors, "block 95 of 95")) << run.errors;
+    const CommandRun status = runZelvanor(withPort({"status", "--serial", "291", "--address", "5"}, port));
+    EXPECT_EQ(status.lines, (std::vector<std::string>{"Boot loader"}));
+}
+
+TEST_F(BusCommand, ProgramRefusesAnImageItCannotSendWhole)
+{
+    const ImageFile big(QByteArray(6081, '\x11'));
+    const CommandRun tooLarge =
+        runZelvanor(withPort({"program", "--serial", "291", "--address", "5", "--image", big.Path()}, port));
+    EXPECT_EQ(tooLarge.exitCode, 2);
+    EXPECT_TRUE(contains(tooLarge.errors, "6081 bytes")) << tooLarge.errors;
+    EXPECT_TRUE(contains(tooLarge.errors, "at most 6080")) << tooLarge.errors;
+    const CommandRun missing =
+        runZelvanor(withPort({"program", "--serial", "291", "--address", "5", "--image", "/nowhere/servo.bin"}, port));
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(contains(missing.errors, "/nowhere/servo.bin")) << missing.errors;
+    // Nothing reached the module: it still runs its application.
+    const CommandRun status = runZelvanor(withPort({"status", "--serial", "291", "--address", "5"}, port));
+    EXPECT_EQ(status.lines, (std::vector<std::string>{"Application"}));
+}
+
+// A scanned table saved, one module given its address, then merged into a later scan that
+// no longer finds the room unit 16386: it is listed as unassigned.
+TEST_F(BusCommand, TableSaveAssignAndMerge)
+{
+    QTemporaryDir dir;
+    const std::string table = dir.filePath("scan.zv1").toStdString();
+    const CommandRun saved = runZelvanor(withPort({"table", "save", "--out", table}, port));
+    EXPECT_EQ(saved.exitCode, 0) << saved.errors;
+    EXPECT_EQ(saved.lines, (std::vector<std::string>{"291 2047 ", "16385 2047 ", "16386 2047 "}));
+
+    for (const auto &[serial, address, name] :
+         {std::tuple{"291", "5", "Kotelna"}, std::tuple{"16385", "6", "Byt 1"}, std::tuple{"16386", "7", "Byt 2"}}) {
+        const CommandRun assigned =
+            runZelvanor({"bus", "assign", "--table", table, "--serial", serial, "--address", address, "--name", name});
+        EXPECT_EQ(assigned.exitCode, 0) << assigned.errors;
+    }
+    const CommandRun unknown = runZelvanor({"bus", "assign", "--table", table, "--serial", "999", "--address", "3"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(contains(unknown.errors, "999 is not a module")) << unknown.errors;
+
+    sim.Signal(SIGTERM);
+    ASSERT_EQ(sim.WaitForExit(10s), 0);
+    startSim({"power:291:5", "room:16385:6", "power:400:0"});
+    const std::string merged = dir.filePath("merged.zv1").toStdString();
+    const CommandRun run = runZelvanor(withPort({"table", "merge", "--table", table, "--out", merged}, port));
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"291 5 Kotelna", "400 2047 ", "16385 6 Byt 1", "unassigned 7 Byt 2"}));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(merged)));
+}
+
+TEST(BusCommandUse, EveryCommandHasItsOwnHelp)
+{
+    for (const char *command : {"assign", "program", "service-mode", "run-application"}) {
+        const CommandRun run = runZelvanor({"bus", command, "--help"});
+        EXPECT_EQ(run.exitCode, 0) << command;
+        std::string all;
+        for (const auto &line : run.lines)
+            all += line + "\n";
+        EXPECT_TRUE(contains(all, std::string("  ") + command)) << all;
+        EXPECT_FALSE(contains(all, "  scan ")) << all; // only the command asked about
+    }
+    for (const auto &words : {std::vector<std::string>{"bus", "safety", "set", "--help"},
+                              std::vector<std::string>{"bus", "table", "merge", "--help"}}) {
+        const CommandRun run = runZelvanor(words);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_GT(run.lines.size(), 2U);
+        EXPECT_TRUE(contains(run.lines[2], words[1] + " " + words[2])) << run.lines[2];
+    }
+}
+
+TEST(BusCommandUse, ServiceCommandsRefuseBadUse)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {{"bus", "safety", "--port", "COM1"}, {"unknown command \"safety\""}},
+        {{"bus", "safety", "set", "--port", "COM1", "--serial", "291", "--address", "5"}, {"missing --values"}},
+        {{"bus", "safety", "set", "--port", "COM1", "--serial", "291", "--address", "5", "--values", "1,2,3"},
+         {"--values", "six numbers"}},
+        {{"bus", "safety", "get", "--port", "COM1", "--serial", "16385", "--address", "5"}, {"room unit"}},
+        {{"bus", "program", "--port", "COM1", "--serial", "291", "--address", "5"}, {"missing --image"}},
+        {{"bus", "service-mode", "--port", "COM1", "--serial", "291"}, {"--serial and --address go together"}},
+        {{"bus", "assign", "--table", "/nowhere/t.zv1", "--serial", "291", "--address", "5"},
+         {"cannot read --table", "/nowhere/t.zv1"}},
+        {{"bus", "table", "save", "--port", "COM1"}, {"missing --out"}},
+        {{"bus", "scan", "--port", "COM1", "--image", "x.bin"}, {"scan takes no --image"}},
     };
     for (const auto &c : cases) {
         std::string line;

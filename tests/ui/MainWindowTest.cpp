@@ -4,6 +4,7 @@
 
 #include "common/TextFile.h"
 #include "system/DisplaySettings.h"
+#include "ui/ServiceWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,8 +212,8 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         {"Stop1", "Stop", "F12", true},
         {"DeleteData1", "Smazat historii zobrazovaných dat", "F8", true},
         {"Exit1", "Ukončit", "", true},
-        {"ServisModeView", "Náhled", "Ctrl+M", false},
-        {"ServisModeEdit", "Editace", "Ctrl+Alt+M", false},
+        {"ServisModeView", "Náhled", "Ctrl+M", true},
+        {"ServisModeEdit", "Editace", "Ctrl+Alt+M", false, true},
         {"RegulationView", "Náhled", "Ctrl+R", false},
         {"RegulationEdit", "Editace", "Ctrl+Alt+R", false},
         {"RoomUnitsetValues", "Uživatelsky nastavitelné teploty v místnostech - bytové jednotky", "Ctrl+T", false},
@@ -263,4 +264,35 @@ TEST_F(MainWindowFixture, ExitStopsAndKeepsTheWindowPlacement)
     EXPECT_EQ(stored.width, window->width());
     EXPECT_EQ(stored.height, window->height());
     EXPECT_EQ(stored.windowState, 0);
+}
+
+// The service items stop the system, open the service window modally and, when it closes,
+// start the system again if it ran before.
+TEST_F(MainWindowFixture, ServiceWindowOpensStoppedAndTheSystemRestartsAfterIt)
+{
+    Open({{SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"}});
+    Trigger("Start1");
+    ASSERT_TRUE(supervisor->Running());
+    WaitForCycle(1); // between cycles: a cycle under way would refuse the window
+    Trigger("ServisModeView");
+    ServiceWindow *service = window->Service();
+    ASSERT_TRUE(service->isVisible());
+    EXPECT_TRUE(service->isModal());
+    EXPECT_TRUE(service->ViewMode());
+    EXPECT_FALSE(supervisor->Running());
+    ASSERT_TRUE(test::WaitFor([&] { return service->PortTaken(); }));
+    EXPECT_TRUE(test::SupervisorProbe::System(*supervisor).IsPortOpen());
+    // The table the supervisor holds is the one the window shows.
+    EXPECT_EQ(service->CellText(2, 0), "0x0123  (291)");
+    EXPECT_EQ(service->CellText(4, 3), "Byt 1");
+    service->close();
+    EXPECT_FALSE(service->isVisible());
+    EXPECT_FALSE(test::SupervisorProbe::System(*supervisor).IsPortOpen());
+    EXPECT_TRUE(supervisor->Running());
+
+    // Opened while stopped, the system stays stopped after it.
+    Trigger("Stop1");
+    Trigger("ServisModeView");
+    service->close();
+    EXPECT_FALSE(supervisor->Running());
 }
