@@ -4,6 +4,7 @@
 #include "supervisor/Supervisor.h"
 #include "ui/ChannelPicker.h"
 #include "ui/GraphPanel.h"
+#include "ui/LogViewerWindow.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -94,6 +95,8 @@ MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
     buildValuesGroup(central);
     buildMenus();
     buildStatusBar();
+    // Created once with the main window and kept until the program ends; closing only hides it.
+    logViewer_ = new LogViewerWindow(supervisor_, this);
     // A fixed window: the size the contents need, in logical pixels (scaled on high-DPI screens).
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     connectSupervisor();
@@ -205,9 +208,9 @@ void MainWindow::buildMenus()
     connect(addItem(logging, "Loadlogfile1", QStringLiteral("Načíst logovací soubor"),
                     QKeySequence(QStringLiteral("Ctrl+G"))),
             &QAction::triggered, this, &MainWindow::Loadlogfile1Click);
-    markUnavailable(addItem(logging, "Interpretloggeddata1", QStringLiteral("Interpret uložených dat"),
-                            QKeySequence(QStringLiteral("Ctrl+I"))),
-                    QStringLiteral("interpreter"));
+    connect(addItem(logging, "Interpretloggeddata1", QStringLiteral("Interpret uložených dat"),
+                    QKeySequence(QStringLiteral("Ctrl+I"))),
+            &QAction::triggered, this, &MainWindow::Interpretloggeddata1Click);
 
     QMenu *settings = menu(QStringLiteral("Nastavení"));
     QMenu *widths = settings->addMenu(QStringLiteral("Tloušťka křivek"));
@@ -465,6 +468,13 @@ void MainWindow::Newlogfile1Click()
     // Remembered as the log file of the settings, as the options window keeps it.
     if (const SettingsResult r = supervisor_.Settings().WriteString(kOptions, QStringLiteral("LogFile"), path); !r.ok)
         ask(QMessageBox::Critical, r.message);
+}
+
+void MainWindow::Interpretloggeddata1Click()
+{
+    logViewer_->show();
+    logViewer_->raise();
+    logViewer_->activateWindow();
 }
 
 void MainWindow::Loadlogfile1Click()

@@ -25,6 +25,7 @@ namespace zelvanor {
 
 class ChannelPicker;
 class GraphPanel;
+class LogViewerWindow;
 class Supervisor;
 class SystemModel;
 
@@ -69,6 +70,7 @@ public:
     void Exit1Click();
     void Newlogfile1Click();
     void Loadlogfile1Click();
+    void Interpretloggeddata1Click();
     void WidthClick(int width);
     // Double click on the field of slot 0..12.
     void ValueDblClick(int slot);
@@ -101,6 +103,7 @@ public:
     ChannelPicker *Picker() const { return picker_; }
     GraphPanel *Graph(int graph) const { return graphs_[graph]; }
     QGroupBox *HistoryGroup() const { return historyGroup_; }
+    LogViewerWindow *LogViewer() const { return logViewer_; }
     // A menu item by its name ("Start1", "Width3", "ServisModeEdit", ...).
     QAction *MenuAction(const QString &name) const;
     int LineWidth() const { return lineWidth_; }
@@ -141,6 +144,7 @@ private:
     QGroupBox *historyGroup_ = nullptr;
     QGroupBox *valuesGroup_ = nullptr;
     ChannelPicker *picker_ = nullptr;
+    LogViewerWindow *logViewer_ = nullptr;
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.
