@@ -28,7 +28,7 @@ QTextStream &err()
     return s;
 }
 
-int badUse(const QStringList &problems)
+int BadUse(const QStringList &problems)
 {
     for (const QString &p : problems)
         err() << "zelvanor log: " << p << '\n';
@@ -39,7 +39,7 @@ int badUse(const QStringList &problems)
 
 // "2008-04-01" is the whole day, "2008-04-01T09:05" (or with a space) that minute. For --from
 // the first moment counts, for --to the moment after the last one.
-std::optional<QDateTime> parseMoment(const QString &text, bool end)
+std::optional<QDateTime> ParseMoment(const QString &text, bool end)
 {
     const QString t = text.trimmed();
     // Qt reads the date of "2008-04-01T09:05" as a date too: a day is ten characters.
@@ -55,7 +55,7 @@ std::optional<QDateTime> parseMoment(const QString &text, bool end)
 
 // The system table that tells module channel addresses: --table, else the default of the
 // settings file in --dir.
-QString tablePath(const QCommandLineParser &args)
+QString TablePath(const QCommandLineParser &args)
 {
     if (args.isSet("table"))
         return args.value("table");
@@ -89,27 +89,27 @@ int RunLogCommand(const QStringList &arguments)
     args.addOption({QStringLiteral("dir"), QStringLiteral("Program directory with Zelvanor.ini (default: current)."),
                     QStringLiteral("DIR"), QStringLiteral(".")});
     if (!args.parse(arguments))
-        return badUse({args.errorText()});
+        return BadUse({args.errorText()});
     if (args.isSet("help")) {
         QTextStream(stdout) << args.helpText();
         return kOk;
     }
     const QStringList positional = args.positionalArguments();
     if (positional.isEmpty() || positional[0] != QLatin1String("export"))
-        return badUse({QStringLiteral("the command is \"export\"")});
+        return BadUse({QStringLiteral("the command is \"export\"")});
     if (positional.size() != 2)
-        return badUse({QStringLiteral("export needs exactly one log FILE")});
+        return BadUse({QStringLiteral("export needs exactly one log FILE")});
 
     QStringList problems;
     LogCsvSelection selection;
     if (args.isSet("from")) {
-        selection.from = parseMoment(args.value("from"), false);
+        selection.from = ParseMoment(args.value("from"), false);
         if (!selection.from)
             problems
                 << QStringLiteral("--from needs YYYY-MM-DD or YYYY-MM-DDTHH:MM, got \"%1\"").arg(args.value("from"));
     }
     if (args.isSet("to")) {
-        selection.until = parseMoment(args.value("to"), true);
+        selection.until = ParseMoment(args.value("to"), true);
         if (!selection.until)
             problems << QStringLiteral("--to needs YYYY-MM-DD or YYYY-MM-DDTHH:MM, got \"%1\"").arg(args.value("to"));
     }
@@ -122,9 +122,9 @@ int RunLogCommand(const QStringList &arguments)
         addresses.push_back(static_cast<std::uint16_t>(address));
     }
     if (!problems.isEmpty())
-        return badUse(problems);
+        return BadUse(problems);
 
-    const QString logPath = positional[1];
+    const QString &logPath = positional[1];
     MeasuredLogReader reader;
     if (const FileResult opened = reader.Open(logPath); !opened) {
         err() << "zelvanor log: " << opened.message << '\n';
@@ -137,9 +137,9 @@ int RunLogCommand(const QStringList &arguments)
         const bool needTable =
             std::any_of(addresses.begin(), addresses.end(), [](std::uint16_t a) { return a < kFirstSetValueAddress; });
         if (needTable) {
-            const QString path = tablePath(args);
+            const QString path = TablePath(args);
             if (path.isEmpty())
-                return badUse({QStringLiteral("module channel addresses need the system table: give --table FILE "
+                return BadUse({QStringLiteral("module channel addresses need the system table: give --table FILE "
                                               "(no default system table in the settings of \"%1\")")
                                    .arg(QDir::toNativeSeparators(QDir(args.value("dir")).absolutePath()))});
             table = std::make_unique<SystemModel>();
@@ -156,7 +156,7 @@ int RunLogCommand(const QStringList &arguments)
             selection.rows.push_back(row.row);
         }
         if (!problems.isEmpty())
-            return badUse(problems);
+            return BadUse(problems);
     }
 
     // Progress on a terminal only: a script reading the CSV gets no noise.

@@ -37,7 +37,7 @@ constexpr int kPickerWidth = 141;
 constexpr int kPickerHeight = 633;
 constexpr int kPickerHomeX = 760;
 
-QStringList nameFilters(const QString &filter)
+QStringList NameFilters(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
@@ -76,7 +76,7 @@ LogViewerWindow::LogViewerWindow(Supervisor &supervisor, QWidget *parent)
     fileDialog_ = [this](FileDialogKind kind, const QString &filter, const QString &suffix) {
         QFileDialog dialog(this);
         dialog.setDirectory(supervisor_.ProgramDir());
-        dialog.setNameFilters(nameFilters(filter));
+        dialog.setNameFilters(NameFilters(filter));
         dialog.setDefaultSuffix(suffix);
         dialog.setAcceptMode(kind == FileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(kind == FileDialogKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -23,7 +23,7 @@ struct LogRun {
     std::string errors;
 };
 
-LogRun runLog(const std::vector<std::string> &arguments)
+LogRun RunLog(const std::vector<std::string> &arguments)
 {
     std::vector<std::string> all = {"log"};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -55,7 +55,7 @@ TEST_F(LogCommand, ExportsEveryNamedChannelOfTheChosenDays)
 {
     const QString output = dir.filePath("day.csv");
     const LogRun run =
-        runLog({"export", path, "--from", "2008-04-02", "--to", "2008-04-02", "--output", output.toStdString()});
+        RunLog({"export", path, "--from", "2008-04-02", "--to", "2008-04-02", "--output", output.toStdString()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     QFile f(output);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -67,7 +67,7 @@ TEST_F(LogCommand, ExportsEveryNamedChannelOfTheChosenDays)
     EXPECT_TRUE(lines[1440].startsWith("2008-04-02T23:59:00,2879,")) << lines[1440].left(60).toStdString();
 
     // Standard output, when no --output is given.
-    const LogRun toTerminal = runLog({"export", path, "--channel", "64100", "--to", "2008-04-01T00:02"});
+    const LogRun toTerminal = RunLog({"export", path, "--channel", "64100", "--to", "2008-04-01T00:02"});
     ASSERT_EQ(toTerminal.exitCode, 0) << toTerminal.errors;
     EXPECT_EQ(toTerminal.lines,
               (std::vector<std::string>{"DateTime,W 1\r", "2008-04-01T00:00:00,0.053\r", "2008-04-01T00:01:00,1.053\r",
@@ -86,7 +86,7 @@ TEST_F(LogCommand, ChosenChannelAddressesInTheirOrder)
     }
     const std::string output = dir.filePath("out.csv").toStdString();
     // Set value 1; channel 16 of the module at 7 (row 22 + 14); channel 2 of the room unit at 6.
-    const LogRun run = runLog({"export", path, "--channel", "64101", "--channel", std::to_string(7 * 32 + 16),
+    const LogRun run = RunLog({"export", path, "--channel", "64101", "--channel", std::to_string(7 * 32 + 16),
                                "--channel", std::to_string(6 * 32 + 2), "--to", "2008-04-01T00:01", "--table",
                                table.toStdString(), "--output", output});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
@@ -115,7 +115,7 @@ TEST_F(LogCommand, RefusesWhatItCannotDo)
         {{"show", path}, 2, "the command is \"export\""},
     };
     for (const Case &c : cases) {
-        const LogRun run = runLog(c.arguments);
+        const LogRun run = RunLog(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.says;
         EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
     }
