@@ -3,6 +3,7 @@
 #include "app/Demo.h"
 #include "app/Gui.h"
 #include "app/Headless.h"
+#include "app/LogCommand.h"
 #include "app/SetPassword.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ int noDisplay(int argc, char **argv)
 // --set-password, --help and --version run on a QCoreApplication without one.
 bool wantsWindows(int argc, char **argv)
 {
-    bool windows = !(argc >= 2 && std::strcmp(argv[1], "bus") == 0);
+    bool windows = !(argc >= 2 && (std::strcmp(argv[1], "bus") == 0 || std::strcmp(argv[1], "log") == 0));
     for (int i = 1; i < argc; ++i) {
         for (const char *option :
              {"--headless", "--set-password", "--help", "--help-all", "-h", "-?", "--version", "-v"})
@@ -105,6 +106,10 @@ int main(int argc, char **argv)
         args.removeAt(1);
         return zelvanor::RunBusCommand(args);
     }
+    if (args.size() >= 2 && args.at(1) == QLatin1String("log")) {
+        args.removeAt(1);
+        return zelvanor::RunLogCommand(args);
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -114,7 +119,8 @@ int main(int argc, char **argv)
         "  zelvanor --headless [--dir DIR] [--sample-period SECONDS]   run without a display\n"
         "  zelvanor --headless --demo [--dir DIR]                     run the simulated building\n"
         "  zelvanor --set-password [--dir DIR]                        store the operator password\n"
-        "  zelvanor bus <scan|status|versions|read> --port PORT ...    module commands (bus --help)"));
+        "  zelvanor bus <scan|status|versions|read> --port PORT ...    module commands (bus --help)\n"
+        "  zelvanor log export FILE [--from DATE] [--to DATE] ...     a log as CSV (log --help)"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without a display.")});

@@ -1,6 +1,8 @@
 #include "ui/GraphPanel.h"
 
 #include "common/NumberText.h"
+#include "ui/GroupedTicker.h"
+#include "ui/MarkedLine.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -19,66 +21,6 @@ namespace {
 
 constexpr int kEditWidth = 81;
 constexpr int kEditHeight = 21;
-constexpr double kArrowLength = 8;
-
-// Line colours by line number: red, green, yellow, blue, white; the chart is dark so
-// that all five stay visible.
-const std::array<QColor, GraphPanel::kLines> kLineColours = {
-    QColor(255, 48, 48), QColor(0, 220, 0), QColor(255, 230, 0), QColor(40, 140, 255), QColor(255, 255, 255)};
-
-// A line that can label its points with their values. Marks that would overlap the one
-// before are left out, so a full history stays readable.
-class MarkedLine : public QCPGraph {
-public:
-    using QCPGraph::QCPGraph;
-    bool marks = false;
-
-protected:
-    void draw(QCPPainter *painter) override
-    {
-        QCPGraph::draw(painter);
-        if (marks && !mDataContainer->isEmpty())
-            drawMarks(painter);
-    }
-
-private:
-    void drawMarks(QCPPainter *painter) const
-    {
-        const QFontMetrics metrics(painter->font());
-        const QChar separator = DefaultDecimalSeparator();
-        double nextFreeX = -std::numeric_limits<double>::infinity();
-        painter->setPen(pen());
-        for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) {
-            const QPointF point = coordsToPixels(it->key, it->value);
-            if (point.x() < nextFreeX)
-                continue;
-            const QString text = FormatReal(it->value, separator);
-            QRectF box = metrics.boundingRect(text).adjusted(-2, -1, 2, 1);
-            box.moveCenter(QPointF(point.x(), point.y() - kArrowLength - box.height() / 2));
-            painter->setPen(pen().color());
-            painter->drawLine(point, QPointF(point.x(), point.y() - kArrowLength));
-            painter->setPen(Qt::black);
-            painter->setBrush(QColor(255, 255, 225));
-            painter->drawRect(box);
-            painter->drawText(box, Qt::AlignCenter, text);
-            nextFreeX = box.right() + box.width() / 2 + 4;
-        }
-    }
-};
-
-// The value axis labels of graph 1: "#,##0.#", thousands grouped and at most one decimal.
-class GroupedTicker : public QCPAxisTicker {
-protected:
-    QString getTickLabel(double tick, const QLocale &locale, QChar, int) override
-    {
-        QLocale grouped = locale;
-        grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
-        const double tenths = std::round(tick * 10) / 10;
-        const bool whole = tenths == std::trunc(tenths);
-        return grouped.toString(tenths == 0 ? 0.0 : tenths, 'f', whole ? 0 : 1);
-    }
-};
-
 QLineEdit *displayEdit(QWidget *parent, int y)
 {
     auto *edit = new QLineEdit(parent);
@@ -151,7 +93,7 @@ void GraphPanel::buildChart()
     for (int j = 0; j < kLines; ++j) {
         auto *line = new MarkedLine(x, y);
         line->setName(QStringLiteral("Series%1%2").arg(number_).arg(j + 1));
-        line->setPen(QPen(kLineColours[j], kDefaultLineWidth));
+        line->setPen(QPen(LineColour(j), kDefaultLineWidth));
         line->setLineStyle(QCPGraph::lsLine);
         line->setScatterStyle(QCPScatterStyle::ssNone);
         line->setSelectable(QCP::stNone);

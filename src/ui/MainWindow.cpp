@@ -5,6 +5,7 @@
 #include "ui/ChannelPicker.h"
 #include "ui/FaultReportWindow.h"
 #include "ui/GraphPanel.h"
+#include "ui/LogViewerWindow.h"
 #include "ui/OperatorTexts.h"
 #include "ui/OptionsWindow.h"
 #include "ui/PasswordWindow.h"
@@ -108,6 +109,8 @@ MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
         if (supervisor_.WasRunning())
             Start1Click();
     });
+    // Created once with the main window and kept until the program ends; closing only hides it.
+    logViewer_ = new LogViewerWindow(supervisor_, this);
     // A fixed window: the size the contents need, in logical pixels (scaled on high-DPI screens).
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     connectSupervisor();
@@ -208,9 +211,9 @@ void MainWindow::buildMenus()
     connect(addItem(logging, "Loadlogfile1", QStringLiteral("Načíst logovací soubor"),
                     QKeySequence(QStringLiteral("Ctrl+G"))),
             &QAction::triggered, this, &MainWindow::Loadlogfile1Click);
-    markUnavailable(addItem(logging, "Interpretloggeddata1", QStringLiteral("Interpret uložených dat"),
-                            QKeySequence(QStringLiteral("Ctrl+I"))),
-                    QStringLiteral("interpreter"));
+    connect(addItem(logging, "Interpretloggeddata1", QStringLiteral("Interpret uložených dat"),
+                    QKeySequence(QStringLiteral("Ctrl+I"))),
+            &QAction::triggered, this, &MainWindow::Interpretloggeddata1Click);
 
     QMenu *settings = menu(QStringLiteral("Nastavení"));
     QMenu *widths = settings->addMenu(QStringLiteral("Tloušťka křivek"));
@@ -525,6 +528,13 @@ void MainWindow::Newlogfile1Click()
         return;
     if (const auto chosen = supervisor_.ChooseLogFile(path, Supervisor::LogFileChoice::New); !chosen.message.isEmpty())
         ask(QMessageBox::Critical, chosen.message);
+}
+
+void MainWindow::Interpretloggeddata1Click()
+{
+    logViewer_->show();
+    logViewer_->raise();
+    logViewer_->activateWindow();
 }
 
 void MainWindow::Loadlogfile1Click()

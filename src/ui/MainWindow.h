@@ -29,6 +29,7 @@ class GraphPanel;
 class OptionsWindow;
 class PasswordWindow;
 class ServiceWindow;
+class LogViewerWindow;
 class Supervisor;
 
 class MainWindow : public QMainWindow {
@@ -73,6 +74,7 @@ public:
     void ServisModeClick(bool viewMode);
     void Newlogfile1Click();
     void Loadlogfile1Click();
+    void Interpretloggeddata1Click();
     void WidthClick(int width);
     // Double click on the field of slot 0..12.
     void ValueDblClick(int slot);
@@ -109,6 +111,7 @@ public:
     OptionsWindow *Options() const { return options_; }
     PasswordWindow *PasswordEntry() const { return password_; }
     FaultReportWindow *FaultReport() const { return faultReport_; }
+    LogViewerWindow *LogViewer() const { return logViewer_; }
     // A menu item by its name ("Start1", "Width3", "ServisModeEdit", ...).
     QAction *MenuAction(const QString &name) const;
     int LineWidth() const { return lineWidth_; }
@@ -156,6 +159,7 @@ private:
     PasswordWindow *password_ = nullptr;
     FaultReportWindow *faultReport_ = nullptr;
     ServiceWindow *serviceWindow_ = nullptr;
+    LogViewerWindow *logViewer_ = nullptr;
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.

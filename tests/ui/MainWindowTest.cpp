@@ -220,7 +220,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         {"ConstantSetValues", "Konstantní nastavené hodnoty a propojovací proměnné", "Ctrl+W", false},
         {"Newlogfile1", "Nový logovací soubor", "Ctrl+Alt+G", true},
         {"Loadlogfile1", "Načíst logovací soubor", "Ctrl+G", true},
-        {"Interpretloggeddata1", "Interpret uložených dat", "Ctrl+I", false},
+        {"Interpretloggeddata1", "Interpret uložených dat", "Ctrl+I", true},
         {"OptionsView", "Nastavení náhled", "", true},
         {"OptionsEdit", "Nastavení editace", "", false, true},
         {"FaultReportView", "Náhled", "", true},
