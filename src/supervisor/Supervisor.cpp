@@ -48,6 +48,7 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
                                      [this] { ReleaseSampleTimer(); });
     faultReport_ = std::make_unique<FaultMonitor>(MailSettings(settings_.Path()).Read());
     faultReport_->SetClock(options_.clock);
+    publisher_ = std::make_unique<MqttPublisher>(ReadMqttSettings(settings_.Path()));
 
     comThread_.SetHooks(hooks());
     connect(&comThread_, &CycleThread::statusLetter, this,
@@ -90,6 +91,7 @@ Supervisor::~Supervisor()
 {
     Stop();
     comThread_.Terminate();
+    publisher_->Stop();
 }
 
 CycleHooks Supervisor::hooks()
@@ -98,6 +100,9 @@ CycleHooks Supervisor::hooks()
     h.runLoops = [this] { loops_.RunLoops(); };
     h.logEnabled = [this] { return logEnable_.load(); };
     h.appendLogRecord = [this] { system_.AppendLogRecord(); };
+    // The cycle only copies the values; the publisher's thread does the rest.
+    if (publisher_->Enabled())
+        h.publishValues = [this] { publisher_->OfferSnapshot(TakeBuildingSnapshot(system_, loops_)); };
     return h;
 }
 
@@ -184,6 +189,7 @@ void Supervisor::StartUp()
     const QString displayPath = settings_.ReadString(kOptions, QStringLiteral("DisplaySettingsFile"), QString());
     faultTimer_.start();
     scheduleTimer_.start();
+    startPublisher();
     if (!autoLoad_)
         return;
     if (!displayPath.isEmpty())
@@ -205,6 +211,20 @@ void Supervisor::StartUp()
     setPanel(kPanelRunState, QStringLiteral("Loading"));
     emit waitingForModules(options_.autoStartWait);
     QTimer::singleShot(options_.autoStartWait, this, &Supervisor::finishAutoStart);
+}
+
+void Supervisor::startPublisher()
+{
+    const MqttSettings &mqtt = publisher_->Settings();
+    if (!mqtt.enabled)
+        return;
+    if (!mqtt.refusal.isEmpty()) {
+        emit warning(QStringLiteral("MQTT: nothing is published: ") + mqtt.refusal);
+        return;
+    }
+    if (!mqtt.notes.isEmpty())
+        emit warning(QStringLiteral("MQTT: ") + mqtt.notes);
+    publisher_->Start();
 }
 
 void Supervisor::finishAutoStart()

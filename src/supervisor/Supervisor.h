@@ -8,6 +8,7 @@
 
 #include "fault/FaultMonitor.h"
 #include "fault/MailSettings.h"
+#include "publish/MqttPublisher.h"
 #include "regulation/LoopTable.h"
 #include "schedule/TemperatureSchedule.h"
 #include "settings/SettingsFile.h"
@@ -66,6 +67,8 @@ public:
     SettingsFile &Settings() { return settings_; }
     const QString &ProgramDir() const { return options_.programDir; }
     DisplaySettings &Display() { return display_; }
+    // The building's values over MQTT ([MQTT] in the settings file); started by StartUp.
+    MqttPublisher &Publisher() { return *publisher_; }
 
     // The start-up steps of the first activation: default files per AutoLoad (system
     // table first), the port, the display settings, and per AutoStart the broadcast,
@@ -123,6 +126,7 @@ private:
     void loadDefaults();
     void showPort();
     void finishAutoStart();
+    void startPublisher();
     void reportFile(const FileResult &result);
     void closeLog();
     void monthlySwitch();
@@ -142,6 +146,7 @@ private:
     std::unique_ptr<TemperatureSchedule> schedule_;
     std::unique_ptr<FaultMonitor> faultReport_;
     CycleThread comThread_;
+    std::unique_ptr<MqttPublisher> publisher_; // after the model and the loops it reads
     DisplaySettings display_;
     QTimer sampleTimer_;
     QTimer faultTimer_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/FileResult.h"
+#include "publish/MqttStatus.h"
 #include "system/DisplaySettings.h"
 #include "system/History.h"
 
@@ -96,6 +97,7 @@ public:
 
     // The controls, for the windows that work with this one and for tests.
     QLabel *StatusPanel(int panel) const { return panels_[panel]; }
+    QLabel *MqttPanel() const { return mqttPanel_; } // null unless [MQTT] Enabled
     QLabel *ValueLabel(int slot) const { return valueLabels_[slot]; }
     QLineEdit *ValueField(int slot) const { return valueFields_[slot]; }
     ChannelPicker *Picker() const { return picker_; }
@@ -119,6 +121,7 @@ private:
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
     void markUnavailable(QAction *action, const QString &window);
     void showPanel(int panel, const QString &text);
+    void showMqtt(const MqttStatus &status);
     void onPointClicked(int graph, int line, int position);
     void reportFailure(const FileResult &result);
     QString askFile(FileDialogKind kind, const QString &filter, const QString &suffix);
@@ -135,6 +138,7 @@ private:
     int lineWidth_ = 2;
 
     std::array<QLabel *, kPanels> panels_{};
+    QLabel *mqttPanel_ = nullptr; // only while [MQTT] Enabled is set
     std::array<QLabel *, kSlots> valueLabels_{};
     std::array<QLineEdit *, kSlots> valueFields_{};
     std::array<GraphPanel *, kGraphs> graphs_{};
