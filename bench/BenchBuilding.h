@@ -20,6 +20,7 @@ constexpr int kLoops = 20;
 inline void FillBuilding(SystemModel &system, LoopTable &loops)
 {
     std::vector<std::uint16_t> serials;
+    serials.reserve(kPowerModules + kRoomUnits);
     QStringList addresses;
     QStringList names;
     for (int i = 0; i < kPowerModules; ++i)

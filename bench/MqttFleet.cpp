@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-BuildingSnapshot fleetBuilding(int id, std::mt19937 &random)
+BuildingSnapshot FleetBuilding(int id, std::mt19937 &random)
 {
     std::uniform_int_distribution<int> tenths(-200, 900);
     BuildingSnapshot b;
@@ -67,7 +67,7 @@ BuildingSnapshot fleetBuilding(int id, std::mt19937 &random)
     return b;
 }
 
-int member(int port, int id, double period)
+int Member(int port, int id, double period)
 {
     MqttSettings s;
     s.enabled = true;
@@ -83,7 +83,7 @@ int member(int port, int id, double period)
     const int flags = fcntl(0, F_GETFL);
     fcntl(0, F_SETFL, flags | O_NONBLOCK);
     while (true) {
-        publisher.OfferSnapshot(fleetBuilding(id, random));
+        publisher.OfferSnapshot(FleetBuilding(id, random));
         // A building that fell behind (a loaded machine) does not catch up in a burst.
         next = std::max(next + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period)),
                         Clock::now());
@@ -99,7 +99,7 @@ int member(int port, int id, double period)
     return 0;
 }
 
-double cpuSeconds(pid_t pid)
+double CpuSeconds(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -119,7 +119,7 @@ double cpuSeconds(pid_t pid)
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int freePort()
+int FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -141,9 +141,9 @@ struct Counter {
     std::atomic<std::uint64_t> probe{0}; // states of one module of building 0: a check on the rate
 };
 
-int fleet(const char *self, int processes, double period, double seconds)
+int Fleet(const char *self, int processes, double period, double seconds)
 {
-    const int port = freePort();
+    const int port = FreePort();
     const std::string portText = std::to_string(port);
     char *const brokerArgs[] = {const_cast<char *>("/usr/sbin/mosquitto"), const_cast<char *>("-p"),
                                 const_cast<char *>(portText.c_str()), nullptr};
@@ -213,20 +213,20 @@ int fleet(const char *self, int processes, double period, double seconds)
     std::mt19937 random(0);
     const MqttMessageBuilder builder(QStringLiteral("zelvanor/building-0"), QStringLiteral("homeassistant"));
     std::uint64_t configsPerBuilding = 0;
-    for (const ModuleSnapshot &m : fleetBuilding(0, random).modules)
+    for (const ModuleSnapshot &m : FleetBuilding(0, random).modules)
         configsPerBuilding += builder.DiscoveryConfigs(m).size();
     const auto discoveryEnd = Clock::now() + std::chrono::seconds(300);
     while (counter.configs < configsPerBuilding * static_cast<std::uint64_t>(processes) && Clock::now() < discoveryEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::duration<double>(period)); // the queues of the start drain
-    const double cpu0 = cpuSeconds(broker);
+    const double cpu0 = CpuSeconds(broker);
     const std::uint64_t messages0 = counter.messages;
     const std::uint64_t bytes0 = counter.bytes;
     const std::uint64_t probe0 = counter.probe;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = cpuSeconds(broker) - cpu0;
+    const double cpu = CpuSeconds(broker) - cpu0;
     const double messages = static_cast<double>(counter.messages - messages0);
     const double bytes = static_cast<double>(counter.bytes - bytes0);
     const double probe = static_cast<double>(counter.probe - probe0);
@@ -263,7 +263,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("zelvanor.*=false"));
     if (argc == 5 && std::strcmp(argv[1], "--member") == 0)
-        return member(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
+        return Member(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
     int processes = 20;
     double period = 1.0;
     double seconds = 10;
@@ -275,5 +275,5 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
     }
-    return fleet(argv[0], processes, period, seconds);
+    return Fleet(argv[0], processes, period, seconds);
 }

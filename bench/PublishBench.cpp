@@ -40,13 +40,13 @@ struct Building {
     Building() { FillBuilding(system, loops); }
 };
 
-Building &building()
+Building &SharedBuilding()
 {
     static Building b;
     return b;
 }
 
-std::int64_t wireBytes(const std::vector<MqttMessage> &messages)
+std::int64_t WireBytes(const std::vector<MqttMessage> &messages)
 {
     // PUBLISH: fixed header (1 + 2..3 length bytes), topic length 2, packet id 2 at QoS 1.
     std::int64_t bytes = 0;
@@ -56,30 +56,30 @@ std::int64_t wireBytes(const std::vector<MqttMessage> &messages)
     return bytes;
 }
 
-void BM_TakeSnapshotOnTheCycleThread(benchmark::State &state)
+void TakeSnapshotOnTheCycleThread(benchmark::State &state)
 {
-    Building &b = building();
+    Building &b = SharedBuilding();
     for (auto _ : state)
         benchmark::DoNotOptimize(TakeBuildingSnapshot(b.system, b.loops));
 }
-BENCHMARK(BM_TakeSnapshotOnTheCycleThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TakeSnapshotOnTheCycleThread)->Unit(benchmark::kMicrosecond);
 
-void BM_BuildStates(benchmark::State &state)
+void BuildStates(benchmark::State &state)
 {
-    Building &b = building();
+    Building &b = SharedBuilding();
     const BuildingSnapshot snapshot = TakeBuildingSnapshot(b.system, b.loops);
     const MqttMessageBuilder builder(QStringLiteral("zelvanor/boiler-room-7"), QStringLiteral("homeassistant"));
     std::vector<MqttMessage> messages;
     for (auto _ : state)
         messages = builder.StateMessages(snapshot);
     state.counters["messages"] = static_cast<double>(messages.size());
-    state.counters["wire_bytes_per_cycle"] = static_cast<double>(wireBytes(messages));
+    state.counters["wire_bytes_per_cycle"] = static_cast<double>(WireBytes(messages));
 }
-BENCHMARK(BM_BuildStates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BuildStates)->Unit(benchmark::kMicrosecond);
 
-void BM_BuildDiscoveryAtConnect(benchmark::State &state)
+void BuildDiscoveryAtConnect(benchmark::State &state)
 {
-    Building &b = building();
+    Building &b = SharedBuilding();
     const BuildingSnapshot snapshot = TakeBuildingSnapshot(b.system, b.loops);
     const MqttMessageBuilder builder(QStringLiteral("zelvanor/boiler-room-7"), QStringLiteral("homeassistant"));
     std::vector<MqttMessage> all;
@@ -91,11 +91,11 @@ void BM_BuildDiscoveryAtConnect(benchmark::State &state)
         }
     }
     state.counters["messages"] = static_cast<double>(all.size());
-    state.counters["wire_bytes"] = static_cast<double>(wireBytes(all));
+    state.counters["wire_bytes"] = static_cast<double>(WireBytes(all));
 }
-BENCHMARK(BM_BuildDiscoveryAtConnect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildDiscoveryAtConnect)->Unit(benchmark::kMillisecond);
 
-int freePort()
+int FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -112,9 +112,9 @@ int freePort()
 
 // A whole cycle handed to the publisher and delivered to a local broker: the CPU of this
 // process (the publisher's thread, and the main thread looking at its counter).
-void BM_PublishCycleToLocalBroker(benchmark::State &state)
+void PublishCycleToLocalBroker(benchmark::State &state)
 {
-    const int port = freePort();
+    const int port = FreePort();
     const std::string portText = std::to_string(port);
     const char *mosquitto = "/usr/sbin/mosquitto";
     char *const argv[] = {const_cast<char *>(mosquitto), const_cast<char *>("-p"), const_cast<char *>(portText.c_str()),
@@ -139,7 +139,7 @@ void BM_PublishCycleToLocalBroker(benchmark::State &state)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (publisher.Status().state != MqttState::Connected && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Building &b = building();
+    Building &b = SharedBuilding();
     const BuildingSnapshot snapshot = TakeBuildingSnapshot(b.system, b.loops);
     const std::uint64_t perCycle = snapshot.modules.size() + snapshot.setValues.size() + snapshot.loops.size();
     // The first cycle also sends the discovery configs: measured on its own above.
@@ -157,7 +157,7 @@ void BM_PublishCycleToLocalBroker(benchmark::State &state)
     ::kill(broker, SIGTERM);
     ::waitpid(broker, nullptr, 0);
 }
-BENCHMARK(BM_PublishCycleToLocalBroker)
+BENCHMARK(PublishCycleToLocalBroker)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30)
     ->MeasureProcessCPUTime()
@@ -165,7 +165,7 @@ BENCHMARK(BM_PublishCycleToLocalBroker)
 
 // The bus time of one cycle of this building: a cycle over the simulated building at the
 // protocol's own pauses, for a few modules of each kind, scaled to 150 + 150.
-void BM_BusTimeOfTheCycle(benchmark::State &state)
+void BusTimeOfTheCycle(benchmark::State &state)
 {
     double perPower = 0;
     double perRoom = 0;
@@ -207,7 +207,7 @@ void BM_BusTimeOfTheCycle(benchmark::State &state)
     state.counters["bus_s_per_room_unit"] = perRoom;
     state.counters["bus_s_per_cycle_150_150"] = perPower * kPowerModules + perRoom * kRoomUnits;
 }
-BENCHMARK(BM_BusTimeOfTheCycle)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BusTimeOfTheCycle)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 30;
 
-void initialiseLibrary()
+void InitialiseLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
@@ -30,7 +30,7 @@ QString MqttClient::ErrorText(int rc)
 MqttClient::MqttClient(const MqttSettings &settings, const MqttMessage &will, Callbacks callbacks)
     : settings_(settings), callbacks_(std::move(callbacks))
 {
-    initialiseLibrary();
+    InitialiseLibrary();
     handle_ = mosquitto_new(settings_.clientId.toUtf8().constData(), true, this);
     if (handle_ == nullptr)
         return;

@@ -12,7 +12,7 @@ enum class Entity { None, Temperature, Voltage, Binary, PowerSwitch, Position, P
 
 // How Home Assistant is to show a channel. The composed channels (all switches, all inputs,
 // all outputs) are in the state but get no entity: their bits have one each.
-Entity entityOf(DeviceKind kind, int channel)
+Entity EntityOf(DeviceKind kind, int channel)
 {
     if (kind == DeviceKind::RoomUnit) {
         switch (channel) {
@@ -61,12 +61,12 @@ Entity entityOf(DeviceKind kind, int channel)
     }
 }
 
-QByteArray compact(const QJsonObject &object)
+QByteArray Compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray nodeIdOf(const QString &baseTopic)
+QByteArray NodeIdOf(const QString &baseTopic)
 {
     QByteArray id;
     for (const char c : baseTopic.toUtf8()) {
@@ -77,7 +77,7 @@ QByteArray nodeIdOf(const QString &baseTopic)
     return id;
 }
 
-QString deviceName(const ModuleSnapshot &m)
+QString DeviceName(const ModuleSnapshot &m)
 {
     if (!m.name.trimmed().isEmpty())
         return m.name;
@@ -88,7 +88,7 @@ QString deviceName(const ModuleSnapshot &m)
 } // namespace
 
 MqttMessageBuilder::MqttMessageBuilder(const QString &baseTopic, const QString &discoveryPrefix)
-    : base_(baseTopic.toUtf8()), prefix_(discoveryPrefix.toUtf8()), nodeId_(nodeIdOf(baseTopic)),
+    : base_(baseTopic.toUtf8()), prefix_(discoveryPrefix.toUtf8()), nodeId_(NodeIdOf(baseTopic)),
       statusTopic_(base_ + "/status")
 {
 }
@@ -123,7 +123,7 @@ std::vector<MqttMessage> MqttMessageBuilder::StateMessages(const BuildingSnapsho
                                 {QStringLiteral("failures"), static_cast<qint64>(m.failureCount)},
                                 {QStringLiteral("mode"), m.night ? QStringLiteral("night") : QStringLiteral("day")},
                                 {QStringLiteral("channels"), channels}};
-        out.push_back({moduleTopic(m, "state"), compact(state), true});
+        out.push_back({moduleTopic(m, "state"), Compact(state), true});
     }
     for (const SetValueSnapshot &v : building.setValues) {
         const QJsonObject state{
@@ -133,14 +133,14 @@ std::vector<MqttMessage> MqttMessageBuilder::StateMessages(const BuildingSnapsho
             {QStringLiteral("day"), v.day},
             {QStringLiteral("night"), v.night},
             {QStringLiteral("mode"), v.nightMode ? QStringLiteral("night") : QStringLiteral("day")}};
-        out.push_back({base_ + "/setvalue/" + QByteArray::number(v.index) + "/state", compact(state), true});
+        out.push_back({base_ + "/setvalue/" + QByteArray::number(v.index) + "/state", Compact(state), true});
     }
     for (const LoopSnapshot &l : building.loops) {
         const QJsonObject state{
             {QStringLiteral("name"), l.name},  {QStringLiteral("w"), l.wChannel},    {QStringLiteral("y"), l.yChannel},
             {QStringLiteral("u"), l.uChannel}, {QStringLiteral("output"), l.output}, {QStringLiteral("error"), l.error},
             {QStringLiteral("p"), l.pTerm},    {QStringLiteral("s"), l.iTerm},       {QStringLiteral("d"), l.dTerm}};
-        out.push_back({base_ + "/loop/" + QByteArray::number(l.index) + "/state", compact(state), true});
+        out.push_back({base_ + "/loop/" + QByteArray::number(l.index) + "/state", Compact(state), true});
     }
     return out;
 }
@@ -164,7 +164,7 @@ std::vector<MqttMessage> MqttMessageBuilder::DiscoveryConfigs(const ModuleSnapsh
     const QString serial = QString::number(m.serial);
     const QString uniqueBase = QString::fromUtf8(nodeId_) + QLatin1Char('_') + serial;
     const QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{uniqueBase}},
-                             {QStringLiteral("name"), deviceName(m)},
+                             {QStringLiteral("name"), DeviceName(m)},
                              {QStringLiteral("manufacturer"), QStringLiteral("Zelvanor")},
                              {QStringLiteral("model"), m.kind == DeviceKind::RoomUnit ? QStringLiteral("Room unit")
                                                                                       : QStringLiteral("Power module")},
@@ -176,7 +176,7 @@ std::vector<MqttMessage> MqttMessageBuilder::DiscoveryConfigs(const ModuleSnapsh
 
     std::vector<MqttMessage> out;
     for (const ChannelSnapshot &c : m.channels) {
-        const Entity entity = entityOf(m.kind, c.channel);
+        const Entity entity = EntityOf(m.kind, c.channel);
         if (entity == Entity::None)
             continue;
         const QString value = QStringLiteral("value_json.channels['%1'].value").arg(c.channel);
@@ -208,7 +208,7 @@ std::vector<MqttMessage> MqttMessageBuilder::DiscoveryConfigs(const ModuleSnapsh
             config.insert(QStringLiteral("icon"), QStringLiteral("mdi:valve"));
             config.insert(QStringLiteral("suggested_display_precision"), 0);
         }
-        out.push_back({configTopic(binary ? "binary_sensor" : "sensor", m, c.channel), compact(config), true});
+        out.push_back({configTopic(binary ? "binary_sensor" : "sensor", m, c.channel), Compact(config), true});
     }
     return out;
 }

@@ -19,7 +19,7 @@ constexpr std::size_t kPendingLimit = 4; // snapshots the thread has not taken y
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
 constexpr auto kGoodbyeWait = std::chrono::seconds(2);
 
-std::uint64_t stateCount(const BuildingSnapshot &s)
+std::uint64_t StateCount(const BuildingSnapshot &s)
 {
     return s.modules.size() + s.setValues.size() + s.loops.size();
 }
@@ -75,10 +75,10 @@ void MqttPublisher::OfferSnapshot(BuildingSnapshot snapshot)
         return;
     {
         std::lock_guard lock(mutex_);
-        pendingStates_ += stateCount(snapshot);
+        pendingStates_ += StateCount(snapshot);
         pending_.push_back(std::move(snapshot));
         while (pending_.size() > kPendingLimit) {
-            const std::uint64_t lost = stateCount(pending_.front());
+            const std::uint64_t lost = StateCount(pending_.front());
             pendingStates_ -= lost;
             pendingDropped_ += lost;
             pending_.pop_front();

@@ -17,7 +17,7 @@ constexpr const char *kSecretsFileName = "Zelvanor.secrets";
 
 // A topic level or a prefix of levels that a publisher may use: no wildcards, no empty
 // level, no NUL.
-bool usableTopic(const QString &topic)
+bool UsableTopic(const QString &topic)
 {
     if (topic.isEmpty() || topic.startsWith(QLatin1Char('/')) || topic.endsWith(QLatin1Char('/')) ||
         topic.contains(QStringLiteral("//")))
@@ -29,7 +29,7 @@ bool usableTopic(const QString &topic)
     return true;
 }
 
-std::chrono::milliseconds readSeconds(const SettingsFile &file, const QString &key, std::chrono::milliseconds def,
+std::chrono::milliseconds ReadSeconds(const SettingsFile &file, const QString &key, std::chrono::milliseconds def,
                                       QStringList &problems)
 {
     const QString text = file.ReadString(kSection, key, QString()).trimmed();
@@ -46,7 +46,7 @@ std::chrono::milliseconds readSeconds(const SettingsFile &file, const QString &k
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
 }
 
-int readRange(const SettingsFile &file, const QString &key, int def, int low, int high, QStringList &problems)
+int ReadRange(const SettingsFile &file, const QString &key, int def, int low, int high, QStringList &problems)
 {
     const QString text = file.ReadString(kSection, key, QString()).trimmed();
     if (text.isEmpty())
@@ -86,17 +86,17 @@ MqttSettings ReadMqttSettings(const QString &settingsPath)
     s.host = file.ReadString(kSection, QStringLiteral("Host"), s.host).trimmed();
     s.tls = file.ReadFlag(kSection, QStringLiteral("TLS"));
     s.port =
-        static_cast<std::uint16_t>(readRange(file, QStringLiteral("Port"), s.tls ? 8883 : 1883, 1, 65535, problems));
+        static_cast<std::uint16_t>(ReadRange(file, QStringLiteral("Port"), s.tls ? 8883 : 1883, 1, 65535, problems));
     s.caFile = file.ReadString(kSection, QStringLiteral("CAFile"), QString()).trimmed();
     const QString host = MqttSettings::HostPart();
     s.clientId = file.ReadString(kSection, QStringLiteral("ClientId"), QStringLiteral("zelvanor-") + host).trimmed();
     s.baseTopic = file.ReadString(kSection, QStringLiteral("BaseTopic"), QStringLiteral("zelvanor/") + host).trimmed();
     s.discoveryPrefix = file.ReadString(kSection, QStringLiteral("DiscoveryPrefix"), s.discoveryPrefix).trimmed();
-    s.qos = readRange(file, QStringLiteral("QoS"), s.qos, 0, 2, problems);
-    s.queueLimit = readRange(file, QStringLiteral("QueueLimit"), s.queueLimit, 1, 10000000, problems);
-    s.reconnectMin = readSeconds(file, QStringLiteral("ReconnectMin"), s.reconnectMin, problems);
+    s.qos = ReadRange(file, QStringLiteral("QoS"), s.qos, 0, 2, problems);
+    s.queueLimit = ReadRange(file, QStringLiteral("QueueLimit"), s.queueLimit, 1, 10000000, problems);
+    s.reconnectMin = ReadSeconds(file, QStringLiteral("ReconnectMin"), s.reconnectMin, problems);
     s.reconnectMax =
-        std::max(s.reconnectMin, readSeconds(file, QStringLiteral("ReconnectMax"), s.reconnectMax, problems));
+        std::max(s.reconnectMin, ReadSeconds(file, QStringLiteral("ReconnectMax"), s.reconnectMax, problems));
     // The login is private to the program's user, as the mail login is.
     constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
@@ -110,9 +110,9 @@ MqttSettings ReadMqttSettings(const QString &settingsPath)
     QStringList fatal;
     if (s.host.isEmpty())
         fatal << QStringLiteral("[MQTT] Host is empty");
-    if (!usableTopic(s.baseTopic))
+    if (!UsableTopic(s.baseTopic))
         fatal << QStringLiteral("[MQTT] BaseTopic \"%1\" is not a topic to publish under").arg(s.baseTopic);
-    if (!usableTopic(s.discoveryPrefix))
+    if (!UsableTopic(s.discoveryPrefix))
         fatal << QStringLiteral("[MQTT] DiscoveryPrefix \"%1\" is not a topic to publish under").arg(s.discoveryPrefix);
     if (s.clientId.isEmpty())
         fatal << QStringLiteral("[MQTT] ClientId is empty");

@@ -19,23 +19,23 @@ namespace {
 
 class CyclePublishing : public ::testing::Test {
 protected:
-    CyclePublishing() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
+    CyclePublishing() : bus_({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
 
     void SetUp() override
     {
         if (const QString missing = MqttBroker::MissingTool(); !missing.isEmpty())
             GTEST_SKIP() << missing.toStdString();
-        ASSERT_TRUE(bus.started);
+        ASSERT_TRUE(bus_.started);
         QString why;
-        ASSERT_TRUE(broker.Start(why)) << why.toStdString();
-        SettingsFile settings(SettingsFile::PathIn(dir.path()));
+        ASSERT_TRUE(broker_.Start(why)) << why.toStdString();
+        SettingsFile settings(SettingsFile::PathIn(dir_.path()));
         ASSERT_TRUE(settings
-                        .WriteValues({{SettingsEdit::Kind::Set, "Ports", "COM1", bus.server.SlavePath()},
+                        .WriteValues({{SettingsEdit::Kind::Set, "Ports", "COM1", bus_.server.SlavePath()},
                                       {SettingsEdit::Kind::Set, "Ports", "TransmitterSwitch", "None"},
                                       {SettingsEdit::Kind::Set, "Options", "LogFileIncrement", "1"},
                                       {SettingsEdit::Kind::Set, "MQTT", "Enabled", "1"},
                                       {SettingsEdit::Kind::Set, "MQTT", "Host", "127.0.0.1"},
-                                      {SettingsEdit::Kind::Set, "MQTT", "Port", QString::number(broker.Port())},
+                                      {SettingsEdit::Kind::Set, "MQTT", "Port", QString::number(broker_.Port())},
                                       {SettingsEdit::Kind::Set, "MQTT", "BaseTopic", "zelvanor/b1"},
                                       {SettingsEdit::Kind::Set, "MQTT", "ReconnectMin", "0.05"},
                                       {SettingsEdit::Kind::Set, "MQTT", "ReconnectMax", "0.4"}})
@@ -45,30 +45,30 @@ protected:
     Supervisor &make()
     {
         SupervisorOptions options;
-        options.programDir = dir.path();
+        options.programDir = dir_.path();
         options.samplePeriod = 300ms;
         options.pacing = TestPacing();
-        supervisor = std::make_unique<Supervisor>(options);
-        SystemModel &system = supervisor->System();
+        supervisor_ = std::make_unique<Supervisor>(options);
+        SystemModel &system = supervisor_->System();
         system.ReplaceDeviceTable({0x0123, 0x4001});
         int bad = -1;
         EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt 1"}, bad));
-        return *supervisor;
+        return *supervisor_;
     }
 
     bool cyclesPass(std::uint32_t cycles)
     {
-        const auto target = supervisor->ComThread().CompletedCycles() + cycles;
-        return WaitFor([&] { return supervisor->ComThread().CompletedCycles() >= target; }, 60s);
+        const auto target = supervisor_->ComThread().CompletedCycles() + cycles;
+        return WaitFor([&] { return supervisor_->ComThread().CompletedCycles() >= target; }, 60s);
     }
 
-    SimulatedBus bus;
-    MqttBroker broker;
-    QTemporaryDir dir;
-    std::unique_ptr<Supervisor> supervisor;
+    SimulatedBus bus_;
+    MqttBroker broker_;
+    QTemporaryDir dir_;
+    std::unique_ptr<Supervisor> supervisor_;
 };
 
-QJsonObject payload(const std::optional<Received> &r)
+QJsonObject Payload(const std::optional<Received> &r)
 {
     return r ? QJsonDocument::fromJson(r->payload).object() : QJsonObject();
 }
@@ -77,12 +77,12 @@ QJsonObject payload(const std::optional<Received> &r)
 
 TEST_F(CyclePublishing, CyclesPublishTheirValuesAndNeverWaitForTheBroker)
 {
-    MqttWatcher watcher(broker);
+    MqttWatcher watcher(broker_);
     Supervisor &s = make();
     s.StartUp();
     ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
     ASSERT_TRUE(WaitFor([&] { return watcher.Topic("zelvanor/b1/module/291/state").has_value(); }, 60s));
-    const QJsonObject module = payload(watcher.Topic("zelvanor/b1/module/291/state"));
+    const QJsonObject module = Payload(watcher.Topic("zelvanor/b1/module/291/state"));
     EXPECT_EQ(module["name"].toString(), "Kotelna");
     EXPECT_EQ(module["address"].toInt(), 5);
     // The supply voltage the simulated module reports, as the model read it.
@@ -91,25 +91,25 @@ TEST_F(CyclePublishing, CyclesPublishTheirValuesAndNeverWaitForTheBroker)
     ASSERT_TRUE(found);
     EXPECT_GT(vcc, 0);
     ASSERT_TRUE(WaitFor([&] {
-        const QJsonObject channels = payload(watcher.Topic("zelvanor/b1/module/291/state"))["channels"].toObject();
+        const QJsonObject channels = Payload(watcher.Topic("zelvanor/b1/module/291/state"))["channels"].toObject();
         return channels["1"].toObject()["value"].toDouble() == vcc;
     }));
-    EXPECT_EQ(payload(watcher.Topic("zelvanor/b1/module/16385/state"))["name"].toString(), "Byt 1");
+    EXPECT_EQ(Payload(watcher.Topic("zelvanor/b1/module/16385/state"))["name"].toString(), "Byt 1");
     EXPECT_TRUE(watcher.Topic("zelvanor/b1/loop/0/state").has_value());
     EXPECT_EQ(watcher.Topic("zelvanor/b1/module/16385/availability")->payload, "online");
 
     // A broker that hangs: the cycles go on.
-    broker.Pause();
+    broker_.Pause();
     EXPECT_TRUE(cyclesPass(4));
     // One that dies: the cycles go on, and the publisher says it is waiting.
-    broker.Kill();
+    broker_.Kill();
     EXPECT_TRUE(cyclesPass(4));
     EXPECT_TRUE(WaitFor([&] { return s.Publisher().Status().state != MqttState::Connected; }));
 
     // Back again: the states come again (the new broker kept nothing).
     QString why;
-    ASSERT_TRUE(broker.Start(why)) << why.toStdString();
-    MqttWatcher after(broker);
+    ASSERT_TRUE(broker_.Start(why)) << why.toStdString();
+    MqttWatcher after(broker_);
     ASSERT_TRUE(WaitFor([&] { return after.Topic("zelvanor/b1/module/291/state").has_value(); }, 60s));
     EXPECT_EQ(after.Topic("zelvanor/b1/status")->payload, "online");
     EXPECT_TRUE(after.Topic("homeassistant/sensor/zelvanor_b1/291_20/config").has_value());
@@ -118,9 +118,9 @@ TEST_F(CyclePublishing, CyclesPublishTheirValuesAndNeverWaitForTheBroker)
 
 TEST_F(CyclePublishing, AKilledProgramLeavesItsLastWill)
 {
-    MqttWatcher watcher(broker);
+    MqttWatcher watcher(broker_);
     ChildProcess zelvanor;
-    ASSERT_TRUE(zelvanor.Start(ZELVANOR_EXE, {"--headless", "--dir", dir.path().toStdString()}));
+    ASSERT_TRUE(zelvanor.Start(ZELVANOR_EXE, {"--headless", "--dir", dir_.path().toStdString()}));
     ASSERT_TRUE(zelvanor.WaitForErrorText("MQTT: connected to 127.0.0.1", 60s)) << zelvanor.ErrorOutput();
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -132,7 +132,7 @@ TEST_F(CyclePublishing, AKilledProgramLeavesItsLastWill)
     zelvanor.WaitForExit(30s);
     EXPECT_TRUE(WaitFor([&] { return watcher.Topic("zelvanor/b1/status")->payload == "offline"; }, 60s));
     // Retained: who looks later sees it too.
-    MqttWatcher late(broker);
+    MqttWatcher late(broker_);
     ASSERT_TRUE(WaitFor([&] { return late.Topic("zelvanor/b1/status").has_value(); }, 30s));
     EXPECT_EQ(late.Topic("zelvanor/b1/status")->payload, "offline");
     EXPECT_TRUE(late.Topic("zelvanor/b1/status")->retained);

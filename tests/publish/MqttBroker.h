@@ -39,11 +39,11 @@ public:
     // Why the broker cannot run here, or empty.
     static QString MissingTool()
     {
-        if (Tool("mosquitto").isEmpty())
+        if (tool("mosquitto").isEmpty())
             return QStringLiteral("mosquitto is not installed");
-        if (Tool("mosquitto_passwd").isEmpty())
+        if (tool("mosquitto_passwd").isEmpty())
             return QStringLiteral("mosquitto_passwd is not installed");
-        if (Tool("openssl").isEmpty())
+        if (tool("openssl").isEmpty())
             return QStringLiteral("openssl is not installed");
         return {};
     }
@@ -59,7 +59,7 @@ public:
         if (port_ == 0 && !(writeConfiguration(why)))
             return false;
         process_ = std::make_unique<ChildProcess>();
-        if (!process_->Start(Local(Tool("mosquitto")), {"-c", Local(path("mosquitto.conf"))}) ||
+        if (!process_->Start(local(tool("mosquitto")), {"-c", local(path("mosquitto.conf"))}) ||
             !process_->WaitForErrorText(" running", std::chrono::seconds(60))) {
             why = QStringLiteral("mosquitto did not start: ") +
                   QString::fromStdString(process_ ? process_->ErrorOutput() : std::string());
@@ -88,13 +88,13 @@ public:
     const BrokerOptions &Options() const { return options_; }
 
 private:
-    static QString Tool(const char *name)
+    static QString tool(const char *name)
     {
         const QStringList dirs{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")};
         QString found = QStandardPaths::findExecutable(QLatin1String(name));
         return found.isEmpty() ? QStandardPaths::findExecutable(QLatin1String(name), dirs) : found;
     }
-    static std::string Local(const QString &p) { return QFile::encodeName(p).toStdString(); }
+    static std::string local(const QString &p) { return QFile::encodeName(p).toStdString(); }
     QString path(const char *name) const { return dir_.filePath(QLatin1String(name)); }
 
     static int freePort()
@@ -112,12 +112,12 @@ private:
         return port;
     }
 
-    bool run(const QString &tool, const std::vector<std::string> &args, QString &why)
+    bool run(const QString &program, const std::vector<std::string> &args, QString &why)
     {
         ChildProcess p;
-        if (p.Start(Local(Tool(tool.toLatin1().constData())), args) && p.WaitForExit(std::chrono::seconds(120)) == 0)
+        if (p.Start(local(tool(program.toLatin1().constData())), args) && p.WaitForExit(std::chrono::seconds(120)) == 0)
             return true;
-        why = tool + QStringLiteral(" failed: ") + QString::fromStdString(p.ErrorOutput());
+        why = program + QStringLiteral(" failed: ") + QString::fromStdString(p.ErrorOutput());
         return false;
     }
 
@@ -132,7 +132,7 @@ private:
             conf += QStringLiteral("allow_anonymous true\n");
         } else {
             if (!run(QStringLiteral("mosquitto_passwd"),
-                     {"-c", "-b", Local(path("passwords")), options_.user.toStdString(),
+                     {"-c", "-b", local(path("passwords")), options_.user.toStdString(),
                       options_.password.toStdString()},
                      why))
                 return false;
@@ -141,8 +141,8 @@ private:
         if (options_.tls) {
             if (!run(QStringLiteral("openssl"),
                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-days", "1",
-                      "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", Local(path("key.pem")), "-out",
-                      Local(CaFile())},
+                      "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", local(path("key.pem")), "-out",
+                      local(CaFile())},
                      why))
                 return false;
             conf += QStringLiteral("certfile %1\nkeyfile %2\n").arg(CaFile(), path("key.pem"));

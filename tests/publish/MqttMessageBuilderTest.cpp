@@ -11,7 +11,7 @@ using namespace zelvanor;
 
 namespace {
 
-ModuleSnapshot powerModule()
+ModuleSnapshot PowerModule()
 {
     ModuleSnapshot m;
     m.serial = 291;
@@ -24,7 +24,7 @@ ModuleSnapshot powerModule()
     return m;
 }
 
-ModuleSnapshot roomUnit()
+ModuleSnapshot RoomUnit()
 {
     ModuleSnapshot m;
     m.serial = 16385;
@@ -37,7 +37,7 @@ ModuleSnapshot roomUnit()
     return m;
 }
 
-QJsonObject json(const QByteArray &payload)
+QJsonObject Json(const QByteArray &payload)
 {
     QJsonParseError error{};
     const QJsonDocument d = QJsonDocument::fromJson(payload, &error);
@@ -45,7 +45,7 @@ QJsonObject json(const QByteArray &payload)
     return d.object();
 }
 
-const MqttMessage *find(const std::vector<MqttMessage> &messages, const QByteArray &topic)
+const MqttMessage *Find(const std::vector<MqttMessage> &messages, const QByteArray &topic)
 {
     for (const MqttMessage &m : messages)
         if (m.topic == topic)
@@ -58,7 +58,7 @@ const MqttMessage *find(const std::vector<MqttMessage> &messages, const QByteArr
 TEST(MqttMessageBuilder, StatesCarryChannelsByNameAndAddressSetValuesAndLoops)
 {
     BuildingSnapshot b;
-    b.modules = {powerModule(), roomUnit()};
+    b.modules = {PowerModule(), RoomUnit()};
     b.setValues.push_back({2, 64102, QStringLiteral("Útlum"), 21.5, 18, 18, true});
     b.loops.push_back({0, QStringLiteral("Okruh 1"), 64100, 180, 172, 640, -0.5, 1.25, 10, -2});
     const MqttMessageBuilder builder(QStringLiteral("zelvanor/boiler-1"), QStringLiteral("homeassistant"));
@@ -67,9 +67,9 @@ TEST(MqttMessageBuilder, StatesCarryChannelsByNameAndAddressSetValuesAndLoops)
     for (const MqttMessage &m : states)
         EXPECT_TRUE(m.retain) << m.topic.constData();
 
-    const MqttMessage *module = find(states, "zelvanor/boiler-1/module/291/state");
+    const MqttMessage *module = Find(states, "zelvanor/boiler-1/module/291/state");
     ASSERT_NE(module, nullptr);
-    const QJsonObject state = json(module->payload);
+    const QJsonObject state = Json(module->payload);
     EXPECT_EQ(state["address"].toInt(), 5);
     EXPECT_EQ(state["kind"].toString(), "power module");
     EXPECT_EQ(state["mode"].toString(), "day");
@@ -78,17 +78,17 @@ TEST(MqttMessageBuilder, StatesCarryChannelsByNameAndAddressSetValuesAndLoops)
     EXPECT_EQ(t["name"].toString(), QStringLiteral("Výstup topení"));
     EXPECT_DOUBLE_EQ(t["value"].toDouble(), 30.0);
 
-    const QJsonObject room = json(find(states, "zelvanor/boiler-1/module/16385/state")->payload);
+    const QJsonObject room = Json(Find(states, "zelvanor/boiler-1/module/16385/state")->payload);
     EXPECT_EQ(room["failures"].toInt(), 3);
     EXPECT_EQ(room["mode"].toString(), "night");
 
-    const QJsonObject value = json(find(states, "zelvanor/boiler-1/setvalue/2/state")->payload);
+    const QJsonObject value = Json(Find(states, "zelvanor/boiler-1/setvalue/2/state")->payload);
     EXPECT_EQ(value["address"].toInt(), 64102);
     EXPECT_EQ(value["name"].toString(), QStringLiteral("Útlum"));
     EXPECT_DOUBLE_EQ(value["value"].toDouble(), 18);
     EXPECT_EQ(value["mode"].toString(), "night");
 
-    const QJsonObject loop = json(find(states, "zelvanor/boiler-1/loop/0/state")->payload);
+    const QJsonObject loop = Json(Find(states, "zelvanor/boiler-1/loop/0/state")->payload);
     EXPECT_DOUBLE_EQ(loop["output"].toDouble(), 640);
     EXPECT_DOUBLE_EQ(loop["error"].toDouble(), -0.5);
     EXPECT_DOUBLE_EQ(loop["p"].toDouble(), 1.25);
@@ -104,7 +104,7 @@ TEST(MqttMessageBuilder, StatesCarryChannelsByNameAndAddressSetValuesAndLoops)
 TEST(MqttMessageBuilder, DiscoveryMakesEachChannelTheEntityItIs)
 {
     const MqttMessageBuilder builder(QStringLiteral("zelvanor/boiler-1"), QStringLiteral("ha"));
-    const std::vector<MqttMessage> configs = builder.DiscoveryConfigs(powerModule());
+    const std::vector<MqttMessage> configs = builder.DiscoveryConfigs(PowerModule());
     struct Case {
         int channel;
         const char *component; // nullptr: no entity
@@ -121,8 +121,8 @@ TEST(MqttMessageBuilder, DiscoveryMakesEachChannelTheEntityItIs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.channel);
         const QByteArray object = "zelvanor_boiler-1/291_" + QByteArray::number(c.channel) + "/config";
-        const MqttMessage *sensor = find(configs, "ha/sensor/" + object);
-        const MqttMessage *binary = find(configs, "ha/binary_sensor/" + object);
+        const MqttMessage *sensor = Find(configs, "ha/sensor/" + object);
+        const MqttMessage *binary = Find(configs, "ha/binary_sensor/" + object);
         if (c.component == nullptr) {
             EXPECT_EQ(sensor, nullptr);
             EXPECT_EQ(binary, nullptr);
@@ -131,7 +131,7 @@ TEST(MqttMessageBuilder, DiscoveryMakesEachChannelTheEntityItIs)
         const MqttMessage *config = QByteArray(c.component) == "sensor" ? sensor : binary;
         ASSERT_NE(config, nullptr);
         EXPECT_TRUE(config->retain);
-        const QJsonObject o = json(config->payload);
+        const QJsonObject o = Json(config->payload);
         EXPECT_EQ(o["device_class"].toString(), QString::fromUtf8(c.deviceClass ? c.deviceClass : ""));
         EXPECT_EQ(o["unit_of_measurement"].toString(), QString::fromUtf8(c.unit ? c.unit : ""));
         EXPECT_EQ(o["state_topic"].toString(), "zelvanor/boiler-1/module/291/state");
@@ -141,23 +141,23 @@ TEST(MqttMessageBuilder, DiscoveryMakesEachChannelTheEntityItIs)
         EXPECT_EQ(o["availability"].toArray().size(), 2);
     }
     // A room unit without a name is still a device people can tell apart.
-    const std::vector<MqttMessage> room = builder.DiscoveryConfigs(roomUnit());
+    const std::vector<MqttMessage> room = builder.DiscoveryConfigs(RoomUnit());
     ASSERT_FALSE(room.empty());
-    EXPECT_EQ(json(room.front().payload)["device"].toObject()["name"].toString(), "Room unit 16385");
+    EXPECT_EQ(Json(room.front().payload)["device"].toObject()["name"].toString(), "Room unit 16385");
 }
 
 TEST(MqttMessageBuilder, RemovalEmptiesEveryRetainedMessageOfTheModule)
 {
     const MqttMessageBuilder builder(QStringLiteral("z/b"), QStringLiteral("homeassistant"));
-    const ModuleSnapshot m = powerModule();
+    const ModuleSnapshot m = PowerModule();
     const std::vector<MqttMessage> removal = builder.Removal(m);
     EXPECT_EQ(removal.size(), builder.DiscoveryConfigs(m).size() + 2);
     for (const MqttMessage &r : removal) {
         EXPECT_TRUE(r.payload.isEmpty()) << r.topic.constData();
         EXPECT_TRUE(r.retain);
     }
-    EXPECT_NE(find(removal, "z/b/module/291/state"), nullptr);
-    EXPECT_NE(find(removal, "z/b/module/291/availability"), nullptr);
+    EXPECT_NE(Find(removal, "z/b/module/291/state"), nullptr);
+    EXPECT_NE(Find(removal, "z/b/module/291/availability"), nullptr);
     // A renamed channel changes what the configs depend on; a new value does not.
     ModuleSnapshot renamed = m;
     renamed.channels[0].name = QStringLiteral("Napájení");

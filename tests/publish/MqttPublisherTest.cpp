@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-BuildingSnapshot building(double temperature, std::vector<std::uint16_t> serials = {291, 292})
+BuildingSnapshot Building(double temperature, const std::vector<std::uint16_t> &serials = {291, 292})
 {
     BuildingSnapshot b;
     for (std::uint16_t serial : serials) {
@@ -33,7 +33,7 @@ BuildingSnapshot building(double temperature, std::vector<std::uint16_t> serials
     return b;
 }
 
-MqttSettings settingsFor(const MqttBroker &broker)
+MqttSettings SettingsFor(const MqttBroker &broker)
 {
     MqttSettings s;
     s.enabled = true;
@@ -51,7 +51,7 @@ MqttSettings settingsFor(const MqttBroker &broker)
     return s;
 }
 
-double temperatureIn(const std::optional<Received> &state)
+double TemperatureIn(const std::optional<Received> &state)
 {
     if (!state)
         return -1;
@@ -77,11 +77,11 @@ TEST_P(PublisherFixture, StatesAndConfigsArriveRetainedWithTheirValues)
                           : BrokerOptions{});
     QString why;
     ASSERT_TRUE(broker.Start(why)) << why.toStdString();
-    MqttPublisher publisher(settingsFor(broker));
+    MqttPublisher publisher(SettingsFor(broker));
     publisher.Start();
     ASSERT_TRUE(WaitFor([&] { return publisher.Status().state == MqttState::Connected; }, 30s))
         << MqttStatusText(publisher.Status()).toStdString();
-    publisher.OfferSnapshot(building(21.5));
+    publisher.OfferSnapshot(Building(21.5));
     ASSERT_TRUE(WaitFor([&] { return publisher.Status().sent >= 3 && publisher.Status().queued == 0; }, 30s));
 
     // A subscriber that comes later gets everything from the broker's retained store.
@@ -90,7 +90,7 @@ TEST_P(PublisherFixture, StatesAndConfigsArriveRetainedWithTheirValues)
     const auto state = late.Topic("zelvanor/test/module/291/state");
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->retained);
-    EXPECT_DOUBLE_EQ(temperatureIn(state), 21.5);
+    EXPECT_DOUBLE_EQ(TemperatureIn(state), 21.5);
     EXPECT_EQ(late.Topic("zelvanor/test/status")->payload, "online");
     EXPECT_EQ(late.Topic("zelvanor/test/module/292/availability")->payload, "online");
     const auto config = late.Topic("homeassistant/sensor/zelvanor_test/291_20/config");
@@ -102,8 +102,8 @@ TEST_P(PublisherFixture, StatesAndConfigsArriveRetainedWithTheirValues)
     EXPECT_TRUE(late.Topic("homeassistant/binary_sensor/zelvanor_test/292_6/config").has_value());
 
     // The next cycle's state replaces the retained one; the configs are not sent again.
-    publisher.OfferSnapshot(building(22.0));
-    ASSERT_TRUE(WaitFor([&] { return temperatureIn(late.Topic("zelvanor/test/module/291/state")) == 22.0; }, 30s));
+    publisher.OfferSnapshot(Building(22.0));
+    ASSERT_TRUE(WaitFor([&] { return TemperatureIn(late.Topic("zelvanor/test/module/291/state")) == 22.0; }, 30s));
     EXPECT_EQ(late.Topic("homeassistant/sensor/zelvanor_test/291_20/config")->count, 1);
 
     // A clean stop says "offline" itself.
@@ -121,7 +121,7 @@ TEST(MqttPublisher, AWrongLoginKeepsItWaitingAndSaysWhy)
     MqttBroker broker(BrokerOptions{true, QStringLiteral("building7"), QStringLiteral("right")});
     QString why;
     ASSERT_TRUE(broker.Start(why)) << why.toStdString();
-    MqttSettings s = settingsFor(broker);
+    MqttSettings s = SettingsFor(broker);
     s.password = QStringLiteral("wrong");
     MqttPublisher publisher(s);
     publisher.Start();
@@ -140,12 +140,12 @@ TEST(MqttPublisher, AModuleThatLeavesTheTableLeavesTheBroker)
     QString why;
     ASSERT_TRUE(broker.Start(why)) << why.toStdString();
     MqttWatcher watcher(broker);
-    MqttPublisher publisher(settingsFor(broker));
+    MqttPublisher publisher(SettingsFor(broker));
     publisher.Start();
-    publisher.OfferSnapshot(building(20));
+    publisher.OfferSnapshot(Building(20));
     const std::string config = "homeassistant/sensor/zelvanor_test/292_20/config";
     ASSERT_TRUE(WaitFor([&] { return watcher.Topic(config).has_value(); }, 30s));
-    publisher.OfferSnapshot(building(20, {291}));
+    publisher.OfferSnapshot(Building(20, {291}));
     ASSERT_TRUE(WaitFor([&] { return watcher.Topic(config)->payload.isEmpty(); }, 30s));
     EXPECT_TRUE(watcher.Topic("zelvanor/test/module/292/state")->payload.isEmpty());
     publisher.Stop();
@@ -163,7 +163,7 @@ TEST(MqttPublisher, ABrokerAwayFillsTheQueueThenGetsTheNewestStates)
     MqttBroker broker;
     QString why;
     ASSERT_TRUE(broker.Start(why)) << why.toStdString();
-    MqttSettings s = settingsFor(broker);
+    MqttSettings s = SettingsFor(broker);
     s.queueLimit = 6; // two cycles of three states
     MqttPublisher publisher(s);
     publisher.Start();
@@ -172,14 +172,14 @@ TEST(MqttPublisher, ABrokerAwayFillsTheQueueThenGetsTheNewestStates)
     broker.Kill();
     ASSERT_TRUE(WaitFor([&] { return publisher.Status().state == MqttState::Waiting; }, 30s));
     for (int cycle = 0; cycle < 5; ++cycle)
-        publisher.OfferSnapshot(building(10.0 + cycle));
+        publisher.OfferSnapshot(Building(10.0 + cycle));
     ASSERT_TRUE(WaitFor([&] { return publisher.Status().dropped == 9; }, 30s)) << publisher.Status().dropped;
     EXPECT_TRUE(MqttStatusText(publisher.Status()).contains(QLatin1String("9 states dropped")));
 
     ASSERT_TRUE(broker.Start(why)) << why.toStdString();
     ASSERT_TRUE(WaitFor([&] { return publisher.Status().state == MqttState::Connected; }, 30s));
     MqttWatcher watcher(broker);
-    ASSERT_TRUE(WaitFor([&] { return temperatureIn(watcher.Topic("zelvanor/test/module/291/state")) == 14.0; }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return TemperatureIn(watcher.Topic("zelvanor/test/module/291/state")) == 14.0; }, 30s));
     EXPECT_EQ(watcher.Topic("zelvanor/test/status")->payload, "online");
     EXPECT_TRUE(watcher.Topic("homeassistant/sensor/zelvanor_test/291_20/config").has_value());
 }
