@@ -136,6 +136,10 @@ void MqttPublisher::run()
         if (!client_ && Clock::now() >= nextAttempt_)
             beginAttempt();
         if (client_) {
+            if (connected_ && onlineDue_) {
+                onlineDue_ = false;
+                publishNow({builder_.StatusTopic(), MqttMessageBuilder::Online(), true});
+            }
             if (connected_ && discoveryDue_) {
                 discoveryDue_ = false;
                 synchroniseDiscovery();
@@ -214,8 +218,9 @@ void MqttPublisher::onConnected(int rc, const QString &why)
     sentKeys_.clear();
     sentAvailability_.clear();
     discoveryDue_ = true;
+    // Published after the library's callback has returned: it holds its own locks here.
+    onlineDue_ = true;
     say(MqttState::Connected);
-    publishNow({builder_.StatusTopic(), MqttMessageBuilder::Online(), true});
 }
 
 void MqttPublisher::absorb(BuildingSnapshot snapshot)

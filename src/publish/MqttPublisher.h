@@ -89,6 +89,7 @@ private:
     std::uint64_t dropped_ = 0;
     std::uint64_t sent_ = 0;
     int outstanding_ = 0;                             // handed to the library, not yet gone out
+    bool onlineDue_ = false;                          // "online" is still to be said
     bool discoveryDue_ = false;                       // the table changed or the connection is new
     std::map<std::uint16_t, ModuleSnapshot> modules_; // the table as the last snapshot had it
     std::map<std::uint16_t, QByteArray> sentKeys_;    // discovery sent on this connection
