@@ -69,8 +69,8 @@ BuildingSnapshot TakeBuildingSnapshot(const SystemModel &system, const LoopTable
         const SetValue *value = system.SetValueAt(i);
         if (value == nullptr)
             continue;
-        s.setValues.push_back({i, static_cast<std::uint16_t>(kFirstSetValueAddress + i), value->Name, value->DayValue,
-                               value->NightValue, value->HistoryValue(0), value->Mode == 2});
+        s.setValues.push_back({i, static_cast<std::uint16_t>(kFirstSetValueAddress + i), value->name, value->dayValue,
+                               value->nightValue, value->HistoryValue(0), value->mode == 2});
     }
     const int loopCount = loops.LoopCount();
     s.loops.reserve(static_cast<std::size_t>(loopCount));

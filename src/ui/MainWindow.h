@@ -5,8 +5,8 @@
 
 #include "common/FileResult.h"
 #include "publish/MqttStatus.h"
+#include "supervisor/ChannelViews.h"
 #include "system/DisplaySettings.h"
-#include "system/History.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -27,13 +27,14 @@ namespace zelvanor {
 class ChannelPicker;
 class GraphPanel;
 class Supervisor;
-class SystemModel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kSlots = DisplaySettings::kSlots;
     static constexpr int kGraphs = DisplaySettings::kGraphs;
+    // The status bar's panels, left to right.
+    enum class StatusPanel { Port, BaudRate, LogFile, Uptime, Connects, Started, RunState, CycleStep };
     static constexpr int kPanels = 8;
 
     // How the window asks the operator. Tests put their own in place so that no box waits
@@ -53,9 +54,6 @@ public:
     void SetFileDialogFunction(FileDialogFunction function);
     // Where "now" comes from for the time of a graph point.
     void SetClock(std::function<QDateTime()> clock);
-
-    SystemModel &GetSystem();
-    QString GetProgramDir() const;
 
     // The start-up steps; runs once, at the first showing of the window.
     void FormActivate();
@@ -80,7 +78,7 @@ public:
     FileResult SelectLogFile(const QString &path);
     FileResult StartNewLogFile(const QString &path);
     void SetDisplaySettingsPath(const QString &path);
-    QString DisplaySettingsPath() const { return displaySettingsPath_; }
+    QString DisplaySettingsPath() const;
     FileResult LoadDisplaySettings();
     FileResult SaveDisplaySettings();
     void RefreshCurrentValues();
@@ -96,7 +94,7 @@ public:
     bool AccessLocked() const { return accessLocked_; }
 
     // The controls, for the windows that work with this one and for tests.
-    QLabel *StatusPanel(int panel) const { return panels_[panel]; }
+    QLabel *PanelLabel(StatusPanel panel) const { return panels_[static_cast<int>(panel)]; }
     QLabel *MqttPanel() const { return mqttPanel_; } // null unless [MQTT] Enabled
     QLabel *ValueLabel(int slot) const { return valueLabels_[slot]; }
     QLineEdit *ValueField(int slot) const { return valueFields_[slot]; }
@@ -120,7 +118,10 @@ private:
     void connectSupervisor();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
     void markUnavailable(QAction *action, const QString &window);
-    void showPanel(int panel, const QString &text);
+    void showPanel(StatusPanel panel, const QString &text);
+    void showPort();
+    void showCounters();
+    void showLogFile();
     void showMqtt(const MqttStatus &status);
     void onPointClicked(int graph, int line, int position);
     void reportFailure(const FileResult &result);
@@ -132,7 +133,6 @@ private:
     MessageFunction message_;
     FileDialogFunction fileDialog_;
     std::function<QDateTime()> clock_;
-    QString displaySettingsPath_;
     bool firstActivation_ = true;
     bool accessLocked_ = true;
     int lineWidth_ = 2;
@@ -148,7 +148,7 @@ private:
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.
-    std::vector<double> snapshot_;
+    HistorySnapshot snapshot_;
 };
 
 } // namespace zelvanor

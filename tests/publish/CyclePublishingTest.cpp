@@ -6,6 +6,7 @@
 
 #include "MqttBroker.h"
 #include "support/SimulatedBus.h"
+#include "support/SupervisorProbe.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,9 +18,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const TestModules kBuilding{{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt 1"}};
+
 class CyclePublishing : public ::testing::Test {
 protected:
-    CyclePublishing() : bus_({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
+    CyclePublishing() : bus_(kBuilding) {}
 
     void SetUp() override
     {
@@ -49,17 +52,14 @@ protected:
         options.samplePeriod = 300ms;
         options.pacing = TestPacing();
         supervisor_ = std::make_unique<Supervisor>(options);
-        SystemModel &system = supervisor_->System();
-        system.ReplaceDeviceTable({0x0123, 0x4001});
-        int bad = -1;
-        EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt 1"}, bad));
+        EXPECT_TRUE(BuildModel(SupervisorProbe::System(*supervisor_), kBuilding));
         return *supervisor_;
     }
 
     bool cyclesPass(std::uint32_t cycles)
     {
-        const auto target = supervisor_->ComThread().CompletedCycles() + cycles;
-        return WaitFor([&] { return supervisor_->ComThread().CompletedCycles() >= target; }, 60s);
+        const auto target = SupervisorProbe::CompletedCycles(*supervisor_) + cycles;
+        return WaitFor([&] { return SupervisorProbe::CompletedCycles(*supervisor_) >= target; }, 60s);
     }
 
     SimulatedBus bus_;
@@ -87,7 +87,7 @@ TEST_F(CyclePublishing, CyclesPublishTheirValuesAndNeverWaitForTheBroker)
     EXPECT_EQ(module["address"].toInt(), 5);
     // The supply voltage the simulated module reports, as the model read it.
     bool found = false;
-    const double vcc = s.System().ChannelValue(5 * 32 + 1, 0, found);
+    const double vcc = SupervisorProbe::System(s).ChannelValue(5 * 32 + 1, 0, found);
     ASSERT_TRUE(found);
     EXPECT_GT(vcc, 0);
     ASSERT_TRUE(WaitFor([&] {
