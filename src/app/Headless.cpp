@@ -3,6 +3,7 @@
 #include "app/Demo.h"
 #include "app/HeadlessTexts.h"
 #include "common/NumberText.h"
+#include "publish/MqttStatus.h"
 #include "supervisor/Supervisor.h"
 
 #include <QCoreApplication>
@@ -115,6 +116,13 @@ int RunHeadless(const HeadlessOptions &options)
     QObject::connect(&supervisor, &Supervisor::waitingForModules, [](std::chrono::milliseconds wait) {
         qCInfo(lcStatus).noquote() << QStringLiteral("modules started: they are given %1 s before the system starts")
                                           .arg(static_cast<double>(wait.count()) / 1000.0);
+    });
+    // The publisher's state as the status bar shows it; emitted on its thread, so queued here.
+    QObject::connect(&supervisor.Publisher(), &MqttPublisher::statusChanged, &supervisor, [](const MqttStatus &status) {
+        if (status.state == MqttState::Waiting || status.state == MqttState::Refused)
+            qCWarning(lcStatus).noquote() << MqttStatusText(status);
+        else
+            qCInfo(lcStatus).noquote() << MqttStatusText(status);
     });
     if (!options.quiet) {
         QObject::connect(&supervisor, &Supervisor::valuesRefreshed, [&supervisor] {

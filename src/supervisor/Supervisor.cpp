@@ -40,6 +40,7 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
     faultReport_ = std::make_unique<FaultMonitor>(MailSettings(settings_.Path()).Read());
     faultReport_->SetClock(options_.clock);
     access_ = std::make_unique<AccessControl>(settings_);
+    publisher_ = std::make_unique<MqttPublisher>(ReadMqttSettings(settings_.Path()));
 
     comThread_.SetHooks(hooks());
     connect(&comThread_, &CycleThread::stepReached, this, &Supervisor::setCycleStep);
@@ -105,6 +106,7 @@ void Supervisor::ShutDown()
     if (running_ || WaitingForModules())
         Stop();
     comThread_.Terminate();
+    publisher_->Stop();
 }
 
 CycleHooks Supervisor::hooks()
@@ -113,6 +115,9 @@ CycleHooks Supervisor::hooks()
     h.runLoops = [this] { loops_.RunLoops(); };
     h.logEnabled = [this] { return logEnable_.load(); };
     h.appendLogRecord = [this] { system_.AppendLogRecord(); };
+    // The cycle only copies the values; the publisher's thread does the rest.
+    if (publisher_->Enabled())
+        h.publishValues = [this] { publisher_->OfferSnapshot(TakeBuildingSnapshot(system_, loops_)); };
     return h;
 }
 
@@ -235,6 +240,7 @@ void Supervisor::StartUp()
     displaySettingsFile_ = settings_.ReadString(kOptions, QStringLiteral("DisplaySettingsFile"), QString());
     faultTimer_.start();
     scheduleTimer_.start();
+    startPublisher();
     if (!autoLoad_)
         return;
     if (!displaySettingsFile_.isEmpty())
@@ -255,6 +261,20 @@ void Supervisor::StartUp()
     setRunState(RunState::WaitingForModules);
     emit waitingForModules(options_.autoStartWait);
     QTimer::singleShot(options_.autoStartWait, this, &Supervisor::finishAutoStart);
+}
+
+void Supervisor::startPublisher()
+{
+    const MqttSettings &mqtt = publisher_->Settings();
+    if (!mqtt.enabled)
+        return;
+    if (!mqtt.refusal.isEmpty()) {
+        emit warning(QStringLiteral("MQTT: nothing is published: ") + mqtt.refusal);
+        return;
+    }
+    if (!mqtt.notes.isEmpty())
+        emit warning(QStringLiteral("MQTT: ") + mqtt.notes);
+    publisher_->Start();
 }
 
 void Supervisor::finishAutoStart()

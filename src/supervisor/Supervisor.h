@@ -9,6 +9,7 @@
 #include "bus/SerialPortList.h"
 #include "fault/FaultMonitor.h"
 #include "fault/MailSettings.h"
+#include "publish/MqttPublisher.h"
 #include "regulation/LoopTable.h"
 #include "schedule/TemperatureSchedule.h"
 #include "settings/SettingsFile.h"
@@ -102,6 +103,8 @@ public:
     // Stops the system and ends the communication thread for good: the program is ending.
     // The one place that ends the thread; calling it again does nothing.
     void ShutDown();
+    // The building's values over MQTT ([MQTT] in the settings file); started by StartUp.
+    MqttPublisher &Publisher() { return *publisher_; }
 
     // The start-up steps of the first activation: default files per AutoLoad (system
     // table first), the port, the display settings, and per AutoStart the broadcast,
@@ -246,6 +249,7 @@ private:
     void showPort();
     void tryPort();
     void finishAutoStart();
+    void startPublisher();
     void reportFile(const FileResult &result);
     void closeLog();
     void monthlySwitch();
@@ -267,6 +271,7 @@ private:
     std::unique_ptr<FaultMonitor> faultReport_;
     std::unique_ptr<AccessControl> access_;
     CycleThread comThread_;
+    std::unique_ptr<MqttPublisher> publisher_; // after the model and the loops it reads
     DisplaySettings display_;
     QString displaySettingsFile_;
     QTimer sampleTimer_;

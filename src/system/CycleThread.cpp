@@ -129,6 +129,8 @@ void CycleThread::runCycle()
         if (hooks.appendLogRecord && hooks.logEnabled && hooks.logEnabled())
             hooks.appendLogRecord();
     }
+    if (exchanged && hooks.publishValues)
+        hooks.publishValues();
     lastCycleShortAnswers_ = shortAnswers;
     shortAnswers_ += shortAnswers;
     if (hooks.showFailureCounts)

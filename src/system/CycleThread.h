@@ -27,6 +27,7 @@ struct CycleHooks {
     std::function<bool()> logEnabled;           // LogEnable
     std::function<void()> appendLogRecord;      // after "P" when logging is on
     std::function<void()> showFailureCounts;    // after the port is closed
+    std::function<void()> publishValues;        // last, after a cycle that reached the modules
 };
 
 class CycleThread : public QObject {

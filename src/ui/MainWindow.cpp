@@ -301,6 +301,27 @@ void MainWindow::buildStatusBar()
         panels_[i] = label;
     }
     bar->addWidget(row, 1);
+    // Only a building that publishes over MQTT shows how that goes.
+    if (supervisor_.Publisher().Enabled()) {
+        mqttPanel_ = new QLabel(bar);
+        mqttPanel_->setObjectName(QStringLiteral("MqttPanel"));
+        mqttPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        mqttPanel_->setTextFormat(Qt::PlainText);
+        showMqtt(supervisor_.Publisher().Status());
+        bar->addPermanentWidget(mqttPanel_);
+        connect(&supervisor_.Publisher(), &MqttPublisher::statusChanged, this, &MainWindow::showMqtt);
+    }
+}
+
+void MainWindow::showMqtt(const MqttStatus &status)
+{
+    // The panel keeps to a word; the whole text is one hover away.
+    static const char *const kWords[] = {"off", "refused", "connecting", "connected", "waiting"};
+    QString text = QStringLiteral("MQTT: ") + QLatin1String(kWords[static_cast<int>(status.state)]);
+    if (status.dropped > 0)
+        text += QStringLiteral(" (%1 dropped)").arg(status.dropped);
+    mqttPanel_->setText(text);
+    mqttPanel_->setToolTip(MqttStatusText(status));
 }
 
 void MainWindow::buildHistoryGroup(QWidget *central)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/FileResult.h"
+#include "publish/MqttStatus.h"
 #include "supervisor/ChannelViews.h"
 #include "system/DisplaySettings.h"
 
@@ -102,6 +103,7 @@ public:
 
     // The controls, for the windows that work with this one and for tests.
     QLabel *PanelLabel(StatusPanel panel) const { return panels_[static_cast<int>(panel)]; }
+    QLabel *MqttPanel() const { return mqttPanel_; } // null unless [MQTT] Enabled
     QLabel *ValueLabel(int slot) const { return valueLabels_[slot]; }
     QLineEdit *ValueField(int slot) const { return valueFields_[slot]; }
     ChannelPicker *Picker() const { return picker_; }
@@ -134,6 +136,7 @@ private:
     void showPort();
     void showCounters();
     void showLogFile();
+    void showMqtt(const MqttStatus &status);
     void onPointClicked(int graph, int line, int position);
     void reportFailure(const FileResult &result);
     QString askFile(FileDialogKind kind, const QString &filter, const QString &suffix);
@@ -149,6 +152,7 @@ private:
     int lineWidth_ = 2;
 
     std::array<QLabel *, kPanels> panels_{};
+    QLabel *mqttPanel_ = nullptr; // only while [MQTT] Enabled is set
     std::array<QLabel *, kSlots> valueLabels_{};
     std::array<QLineEdit *, kSlots> valueFields_{};
     std::array<GraphPanel *, kGraphs> graphs_{};
