@@ -50,7 +50,9 @@ QString NativePath(const QString &path)
 
 QString DecodeText(const QByteArray &bytes, TextEncoding *detected)
 {
-    QStringDecoder utf8(QStringConverter::Utf8);
+    // Stateless: a sequence cut off by the end of the bytes is an error, not a character
+    // held back for more input (a Windows-1250 file ending in "č" would lose it).
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) {
         if (detected)
@@ -102,7 +104,7 @@ TextEncoding EncodingForWriting(const QStringList &lines)
         if (!CanEncode(line, TextEncoding::Windows1250))
             return TextEncoding::Utf8;
         // "Ă˝" is 0xC3 0xBD in Windows-1250, which a reader takes for the UTF-8 of "ý".
-        QStringDecoder utf8(QStringConverter::Utf8);
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         [[maybe_unused]] const QString decoded = utf8.decode(EncodeText(line, TextEncoding::Windows1250));
         if (!utf8.hasError())
             return TextEncoding::Utf8;
