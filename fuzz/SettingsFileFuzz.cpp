@@ -83,7 +83,12 @@ void CheckWrite(SettingsFile &settings, const QList<SettingsEdit> &edits)
                        QStringLiteral("[%1] %2: \"%3\" expected, \"%4\" read")
                            .arg(it.key().first, it.key().second, it.value(), after.value(it.key())));
     }
-    FUZZ_CHECK(after.size() == expected.size());
+    QStringList unexpected;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!expected.contains(it.key()))
+            unexpected << QStringLiteral("[%1] %2=%3").arg(it.key().first, it.key().second, it.value());
+    }
+    FUZZ_CHECK_MSG(unexpected.isEmpty(), QStringLiteral("appeared: ") + unexpected.join(QStringLiteral(", ")));
 }
 
 } // namespace
