@@ -125,12 +125,12 @@ QByteArray Record(qint64 d)
     return r + kSeparator + "\r\n";
 }
 
-// Moves the mended file's tail back in front of nothing: the kept tail file, removed.
+// The bytes the mending moved beside the log; the file that kept them is removed.
 QByteArray TakeTail(const MeasuredLog &log)
 {
     if (log.KeptTailPath().isEmpty())
         return {};
-    const QByteArray tail = ReadBytes(log.KeptTailPath());
+    QByteArray tail = ReadBytes(log.KeptTailPath());
     QFile::remove(log.KeptTailPath());
     return tail;
 }
