@@ -52,7 +52,13 @@ struct PlainLog {
             line.chop(1);
         return line;
     }
-    qsizetype Start(qsizetype k) const { return k < Complete() ? starts[k] : bytes.size(); }
+    // Where line k starts: after the LF of line k - 1; the end of the bytes beyond that.
+    qsizetype Start(qsizetype k) const
+    {
+        if (k == 0)
+            return 0;
+        return k <= Complete() ? ends[k - 1] + 1 : bytes.size();
+    }
 };
 
 struct Expected {
