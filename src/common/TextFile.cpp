@@ -104,7 +104,7 @@ TextEncoding EncodingForWriting(const QStringList &lines)
         if (!CanEncode(line, TextEncoding::Windows1250))
             return TextEncoding::Utf8;
         // "Ă˝" is 0xC3 0xBD in Windows-1250, which a reader takes for the UTF-8 of "ý".
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QStringDecoder utf8(QStringConverter::Utf8);
         [[maybe_unused]] const QString decoded = utf8.decode(EncodeText(line, TextEncoding::Windows1250));
         if (!utf8.hasError())
             return TextEncoding::Utf8;
