@@ -88,6 +88,13 @@ bool ParseOptions(int argc, char **argv, Options &o)
     return true;
 }
 
+// The status bar's letter of a cycle step, as the soak's report spells cycles.
+QChar StepLetter(CycleStep step)
+{
+    static constexpr char kLetters[] = "DSWRCEPT";
+    return QLatin1Char(kLetters[static_cast<int>(step)]);
+}
+
 // Resident memory of this process in kB, 0 when /proc says nothing.
 long ResidentKb()
 {
@@ -597,9 +604,9 @@ int Soak::Run()
     hooks.showFailureCounts = [this] { ++failureCountsShown_; };
     CycleThread thread(*system_, hooks);
     QObject receiver;
-    QObject::connect(&thread, &CycleThread::statusLetter, &receiver, [this](QChar c) {
-        if (c != QLatin1Char('D'))
-            letters_ += c;
+    QObject::connect(&thread, &CycleThread::stepReached, &receiver, [this](CycleStep step) {
+        if (step != CycleStep::Idle)
+            letters_ += StepLetter(step);
     });
     QObject::connect(&thread, &CycleThread::uptimeChanged, &receiver, [this](quint32 n) { lastUptime_ = n; });
     QObject::connect(&thread, &CycleThread::connectsChanged, &receiver, [this](quint32 n) { lastConnects_ = n; });

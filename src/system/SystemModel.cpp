@@ -465,7 +465,7 @@ QString SystemModel::ChannelName(std::uint16_t address, bool &found) const
     switch (l.kind) {
     case Lookup::Kind::WValue:
         found = true;
-        return setValues_[l.index].value.Name;
+        return setValues_[l.index].value.name;
     case Lookup::Kind::PowerModule:
         found = true;
         return powerModules_[l.index]->ChannelName(l.channel);

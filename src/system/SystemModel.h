@@ -234,6 +234,9 @@ public:
     void SetLogFileChangeObserver(std::function<void(const QString &path, const QString &message)> observer);
     // Where a record takes its date and time; the local clock when none is set.
     void SetLogClock(std::function<QDateTime()> clock);
+    // Called by AppendLogRecord when the record is made and about to be written, outside the
+    // model lock, on the appending thread. Tests hold a write there.
+    void SetLogWriteHook(std::function<void()> hook);
 
     // ---- the cycle's bus steps ------------------------------------------------------
     bool WriteDevices();
@@ -302,13 +305,17 @@ private:
     mutable std::array<std::int32_t, 2048> indexByBase_{};
     mutable bool indexValid_ = false;
 
-    // The measured-data log; guarded by the model lock.
+    // The measured-data log; guarded by the model lock. A record is written and synced
+    // outside it, under the log lock, which Open and Close also take (before the model lock):
+    // a reader of the model never waits on the disk, and the file never changes under a write.
     QString logPath_;
     std::shared_ptr<MeasuredLog> log_;
     std::function<void(const QString &)> logErrorObserver_;
     std::function<void(const QString &, const QString &)> logFileChangeObserver_;
-    QString lastAppendFailure_; // the failure told last, until a record is saved again
     std::function<QDateTime()> logClock_;
+    std::function<void()> logWriteHook_;
+    mutable std::mutex logMutex_;
+    QString lastAppendFailure_; // guarded by the log lock: the failure told last, until a record is saved again
 
     // Guarded by the bus lock.
     LinkEnvironment linkEnvironment_;

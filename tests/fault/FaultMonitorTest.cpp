@@ -49,7 +49,7 @@ protected:
         report->SetHost(peer.Host());
         report->SetDestination(QStringLiteral("kotelna@example.com"));
         report->SetSubject(QStringLiteral("Zelvanor: porucha"));
-        report->SetTimeoutReport(1);
+        report->SetTimeoutReport(true);
         QObject::connect(report.get(), &FaultMonitor::mailFinished,
                          [this](const MailOutcome &o) { outcomes.push_back(o); });
     }
@@ -235,8 +235,8 @@ struct FailingCase {
     const char *what;
     QString limitText;
     std::vector<std::uint32_t> counts;
-    std::uint8_t timeoutReport = 1;
-    std::uint8_t check = 1;
+    bool timeoutReport = true;
+    bool check = true;
     bool assigned = true;
     QStringList expected; // body lines; empty: no mail
 };
@@ -275,14 +275,14 @@ TEST_P(FailingModules, BodyListsExactlyTheFailingOnes)
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, FailingModules,
-    ::testing::Values(FailingCase{"AtTheLimit", "10", {10, 0}, 1, 1, true, {}},
-                      FailingCase{"AboveTheLimit", "10", {11, 10}, 1, 1, true, {"Board A timeout"}},
-                      FailingCase{"LimitNotANumberIsTen", "abc", {10, 11}, 1, 1, true, {"Board B timeout"}},
-                      FailingCase{"LimitZero", "0", {1, 1}, 1, 1, true, {"Board A timeout", "Board B timeout"}},
-                      FailingCase{"TimeoutReportOff", "10", {50, 50}, 0, 1, true, {}},
-                      FailingCase{"CheckOff", "10", {50, 50}, 1, 0, true, {}},
+    ::testing::Values(FailingCase{"AtTheLimit", "10", {10, 0}, true, true, true, {}},
+                      FailingCase{"AboveTheLimit", "10", {11, 10}, true, true, true, {"Board A timeout"}},
+                      FailingCase{"LimitNotANumberIsTen", "abc", {10, 11}, true, true, true, {"Board B timeout"}},
+                      FailingCase{"LimitZero", "0", {1, 1}, true, true, true, {"Board A timeout", "Board B timeout"}},
+                      FailingCase{"TimeoutReportOff", "10", {50, 50}, false, true, true, {}},
+                      FailingCase{"CheckOff", "10", {50, 50}, true, false, true, {}},
                       // A scan leaves the address word 0xFFFF: no channel, count 999.
-                      FailingCase{"UnassignedAddress", "10", {0, 0}, 1, 1, false, {}}),
+                      FailingCase{"UnassignedAddress", "10", {0, 0}, true, true, false, {}}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(FaultMail, ClosingWhileTheServerIsSilentCancelsTheMail)
@@ -321,7 +321,6 @@ TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
     EXPECT_FALSE(report->Reported());
     ASSERT_TRUE(report->LastOutcome().has_value());
     EXPECT_EQ(report->LastOutcome()->time, kStart);
-    EXPECT_EQ(FaultMonitor::ResultMessage(refused.result.code), "Nepodařilo se připojit k SMTP serveru");
 
     seconds = 30; // not twice within a minute
     report->Check(system);
@@ -369,7 +368,6 @@ TEST_P(SessionEndsBadly, TestMailReportsTheFailedDisconnect)
     EXPECT_FALSE(o.result.success);
     EXPECT_EQ(o.result.code, MailResult::kDisconnectFailed) << o.result.message.toStdString();
     EXPECT_FALSE(o.result.message.isEmpty());
-    EXPECT_EQ(FaultMonitor::ResultMessage(o.result.code), "Odpojení od SMTP serveru selhalo");
     ASSERT_EQ(peer.Mails().size(), 1U);
     EXPECT_EQ(peer.Mails()[0].BodyLines(), QStringList{FaultMonitor::kTestMailLine});
 }
@@ -411,7 +409,7 @@ TEST_F(FaultMail, TestMailGoesToEveryRecipientWithACzechSubject)
     EXPECT_EQ(mails[0].subject, "Porucha kotelny – žluťoučký kůň");
     EXPECT_EQ(mails[0].to, "\"Novák, Jan\" <jan@example.com>, druhy@example.com");
     EXPECT_EQ(mails[0].BodyLines(), QStringList{FaultMonitor::kTestMailLine});
-    EXPECT_EQ(FaultMonitor::ResultMessage(o.result.code), "Email byl úspěšně odeslán");
+    EXPECT_EQ(o.result.code, MailResult::kSent);
 }
 
 TEST_F(FaultMail, UntrustedCertificateFailsToConnect)

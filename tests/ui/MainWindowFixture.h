@@ -5,6 +5,7 @@
 
 #include "supervisor/Supervisor.h"
 #include "support/SimulatedBus.h"
+#include "support/SupervisorProbe.h"
 #include "ui/ChannelPicker.h"
 #include "ui/GraphPanel.h"
 #include "ui/MainWindow.h"
@@ -54,7 +55,7 @@ protected:
         options.samplePeriod = std::chrono::hours(1); // the tests tick by hand
         options.clock = [this] { return now; };
         supervisor = std::make_unique<Supervisor>(options);
-        SystemModel &system = supervisor->System();
+        SystemModel &system = test::SupervisorProbe::System(*supervisor);
         system.ReplaceDeviceTable({kBoilerSerial, 0x0124, kRoomSerial});
         int bad = -1;
         ASSERT_TRUE(system.AssignAddresses({"5", "7", "6"}, {"Kotelna", "Stanice", "Byt 1"}, bad));
@@ -71,7 +72,7 @@ protected:
             });
         window->SetClock([this] { return now; });
         window->show();
-        ASSERT_TRUE(WaitFor([&] { return !window->StatusPanel(kPanelBaud)->text().isEmpty(); }));
+        ASSERT_TRUE(WaitFor([&] { return !Panel(StatusPanel::BaudRate).isEmpty(); }));
     }
 
     void TearDown() override
@@ -82,7 +83,8 @@ protected:
         supervisor.reset();
     }
 
-    QString Panel(int panel) const { return window->StatusPanel(panel)->text(); }
+    using StatusPanel = MainWindow::StatusPanel;
+    QString Panel(StatusPanel panel) const { return window->PanelLabel(panel)->text(); }
     QString LastMessage() const { return messages.empty() ? QString() : messages.back().text; }
     void Trigger(const char *item)
     {
@@ -94,15 +96,16 @@ protected:
     // (the connection count) has reached the window.
     void RunCycle()
     {
-        const auto before = supervisor->ComThread().CompletedCycles();
+        const auto before = test::SupervisorProbe::CompletedCycles(*supervisor);
         supervisor->SampleTick();
         WaitForCycle(before + 1);
     }
     void WaitForCycle(std::uint32_t cycles)
     {
-        ASSERT_TRUE(WaitFor([&] { return supervisor->ComThread().CompletedCycles() >= cycles; }));
+        ASSERT_TRUE(WaitFor([&] { return test::SupervisorProbe::CompletedCycles(*supervisor) >= cycles; }));
         const QString connects = QStringLiteral("Succes connect: %1").arg(cycles);
-        ASSERT_TRUE(WaitFor([&] { return Panel(kPanelConnects) == connects; })) << Panel(kPanelConnects).toStdString();
+        ASSERT_TRUE(WaitFor([&] { return Panel(StatusPanel::Connects) == connects; }))
+            << Panel(StatusPanel::Connects).toStdString();
     }
     // Double-clicks row r of the open picker.
     void ChooseRow(int row)
