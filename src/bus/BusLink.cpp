@@ -168,6 +168,9 @@ int BusLink::ReceiveByte(std::uint8_t c)
         rxBytesLeft_ = 2;
         rxIndex_ = 0;
         rxCrc_ = 0;
+        // An escape left by a frame torn off after 0x7D would otherwise alter the next
+        // frame's first address byte and cost that whole answer.
+        rxEscape_ = false;
         rxData_.fill(0);
         return 0;
     }

@@ -50,7 +50,9 @@ QString NativePath(const QString &path)
 
 QString DecodeText(const QByteArray &bytes, TextEncoding *detected)
 {
-    QStringDecoder utf8(QStringConverter::Utf8);
+    // Stateless: a sequence cut off by the end of the bytes is an error, not a character
+    // held back for more input (a Windows-1250 file ending in "č" would lose it).
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) {
         if (detected)

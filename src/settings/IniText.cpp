@@ -3,7 +3,9 @@
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 namespace zelvanor {
 
@@ -112,6 +114,28 @@ std::optional<QString> LookUp(const QStringList &lines, const QString &section, 
     return QString::fromUtf8(value);
 }
 
+// Every entry the parser sees but the one of section and key, as (section, key) -> value.
+std::map<std::pair<std::string, std::string>, std::string> OtherEntries(const QStringList &lines,
+                                                                        const QString &section, const QString &key)
+{
+    CSimpleIniA ini(true, true, false);
+    std::map<std::pair<std::string, std::string>, std::string> entries;
+    if (ini.LoadData(JoinLinesCrLf(lines).toStdString()) < 0)
+        return entries;
+    CSimpleIniA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const auto &s : sections) {
+        CSimpleIniA::TNamesDepend keys;
+        ini.GetAllKeys(s.pItem, keys);
+        for (const auto &k : keys) {
+            if (SameName(QString::fromUtf8(s.pItem), section) && SameName(QString::fromUtf8(k.pItem), key))
+                continue;
+            entries[{s.pItem, k.pItem}] = ini.GetValue(s.pItem, k.pItem, "");
+        }
+    }
+    return entries;
+}
+
 } // namespace
 
 IniText IniText::FromBytes(const QByteArray &bytes)
@@ -162,8 +186,11 @@ bool IniText::SetValue(const QString &section, const QString &key, const QString
         lines.append(key + QLatin1Char('=') + value);
     }
 
-    // The edit must read back through the parser exactly; a file it would misread is left alone.
-    if (LookUp(lines, section, key) != std::optional<QString>(TrimBlanks(value)))
+    // The edit must read back through the parser exactly, and every other setting as before (a
+    // NUL byte in the value replaced would otherwise reveal the lines the parser stopped at);
+    // a file it would misread is left alone.
+    if (LookUp(lines, section, key) != std::optional<QString>(TrimBlanks(value)) ||
+        OtherEntries(lines, section, key) != OtherEntries(lines_, section, key))
         return false;
     lines_ = std::move(lines);
     return true;

@@ -25,7 +25,8 @@ public:
     // Replaces the first value of the key in place; a missing key is added at the end of the
     // section's keys, a missing section at the end of the file. False, with nothing changed,
     // for names or values that the file could not hold (line breaks, "]" in a section, "=" in
-    // a key, white space at either end of a name).
+    // a key, white space at either end of a name), or when the edit would change how any other
+    // entry reads (a value holding a NUL byte hides the rest of the file from the parser).
     bool SetValue(const QString &section, const QString &key, const QString &value);
 
     // Removes every line of the key in the section; true when there was one.

@@ -175,9 +175,11 @@ SettingsResult SettingsFile::WriteValues(const QList<SettingsEdit> &edits)
             continue;
         }
         if (!ini->SetValue(e.section, e.key, e.value)) {
-            result.message = QStringLiteral("Cannot write [%2] %3 to settings file \"%1\": a line break, or a name the "
-                                            "file format cannot hold")
-                                 .arg(NativePath(path_), e.section, e.key);
+            result.message =
+                QStringLiteral("Cannot write [%2] %3 to settings file \"%1\": a line break, a name the file "
+                               "format cannot hold, or damage in the file (such as a NUL byte) through "
+                               "which the edit would change other settings; the file was not changed")
+                    .arg(NativePath(path_), e.section, e.key);
             return result;
         }
         changed = true;

@@ -77,15 +77,27 @@ FileResult SaveDisplaySettings(const QString &path, const DisplaySettings &in)
         bytes = file.readAll();
     }
     IniText ini = IniText::FromBytes(bytes);
-    for (int n = 0; n < DisplaySettings::kSlots; ++n)
-        ini.SetValue(kValuesSection, SlotKey(n), QString::number(in.slotAddresses[n]));
-    for (int g = 0; g < DisplaySettings::kGraphs; ++g) {
-        for (int j = 0; j < DisplaySettings::kLines; ++j) {
+    // A value the file would not read back (its text stops the INI parser, e.g. at a NUL
+    // byte) must not be reported as saved.
+    QString refused;
+    for (int n = 0; n < DisplaySettings::kSlots && refused.isEmpty(); ++n) {
+        if (!ini.SetValue(kValuesSection, SlotKey(n), QString::number(in.slotAddresses[n])))
+            refused = QStringLiteral("[%1] %2").arg(kValuesSection, SlotKey(n));
+    }
+    for (int g = 0; g < DisplaySettings::kGraphs && refused.isEmpty(); ++g) {
+        for (int j = 0; j < DisplaySettings::kLines && refused.isEmpty(); ++j) {
             const DisplaySettings::GraphLine &line = in.graphs[g][j];
-            ini.SetValue(GraphSection(g), EnabledKey(j), line.enabled ? QStringLiteral("1") : QStringLiteral("0"));
-            ini.SetValue(GraphSection(g), AddressKey(j), QString::number(line.address));
+            if (!ini.SetValue(GraphSection(g), EnabledKey(j), line.enabled ? QStringLiteral("1") : QStringLiteral("0")))
+                refused = QStringLiteral("[%1] %2").arg(GraphSection(g), EnabledKey(j));
+            else if (!ini.SetValue(GraphSection(g), AddressKey(j), QString::number(line.address)))
+                refused = QStringLiteral("[%1] %2").arg(GraphSection(g), AddressKey(j));
         }
     }
+    if (!refused.isEmpty())
+        return FileResult::Failure(QStringLiteral("Cannot write the display settings to file \"%1\": %2 would not read "
+                                                  "back from it (the file holds text an INI file cannot carry, such "
+                                                  "as a NUL byte). The file was not changed.")
+                                       .arg(native, refused));
     QSaveFile file(path);
     const QByteArray text = ini.ToBytes();
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())

@@ -289,9 +289,13 @@ FileResult MeasuredLog::Open(const QString &path, const QDateTime &now)
     if (fd_ < 0)
         return failure(QStringLiteral("Cannot open"), errno);
     const int in = ::open(Encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    FileResult mended = in < 0 ? failure(QStringLiteral("Cannot read"), errno) : mendTail(in, now);
+    FileResult mended = in < 0 ? failure(QStringLiteral("Cannot read"), errno) : FileResult::Success();
     if (mended)
         shape_ = ReadHeaderShape(in);
+    // Only a log with a whole header is mended: in anything else the last separator may lie
+    // where the header's own lines should be, and a cut there would take part of it away.
+    if (mended && shape_)
+        mended = mendTail(in, now);
     if (in >= 0)
         ::close(in);
     if (!mended) {

@@ -30,7 +30,8 @@ public:
     // crash or power cut, or anything else) are first moved into a new file beside it,
     // "<path>.torn-<yyyyMMdd-HHmmss of now>", so that the next record starts right after the
     // last whole one and nothing is lost; a last separator that lacks only its line end gets it.
-    // A file without any separator line is no log this program can mend and stays as it is.
+    // A file without a whole header (counts, channel lines, separator) is no log this program
+    // can mend and stays as it is.
     FileResult Open(const QString &path, const QDateTime &now);
     bool HasFile() const { return fd_ >= 0; }
     const QString &Path() const { return path_; }

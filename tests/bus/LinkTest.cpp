@@ -150,6 +150,16 @@ TEST_F(LinkFixture, CorruptedFrameThenIntactFrameIsAccepted)
     EXPECT_EQ(words, (std::vector<std::int16_t>{33, 44}));
 }
 
+TEST_F(LinkFixture, AFrameTornOffAfterAnEscapeDoesNotSpoilTheNextOne)
+{
+    // Found by fuzzing: the escape flag outlived the start byte of the next frame.
+    feed({0x7E, 0x73, 0x7D});
+    feed(answer(0, {55, 66}));
+    std::vector<std::int16_t> words;
+    ASSERT_TRUE(receive(words));
+    EXPECT_EQ(words, (std::vector<std::int16_t>{55, 66}));
+}
+
 TEST_F(LinkFixture, RejectedAnswers)
 {
     struct Case {

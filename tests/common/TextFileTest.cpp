@@ -64,6 +64,25 @@ TEST_F(TextFileTest, Windows1250FileFromWindowsDecodes)
               (QStringList{QStringLiteral("Čerpadlo"), QStringLiteral("Teplota v obýváku"), QStringLiteral("24,5")}));
 }
 
+TEST(DecodeText, Windows1250TextEndingInAUtf8LeadByteKeepsItsLastCharacter)
+{
+    // Found by fuzzing: "Kotel č" (0xE8 at the very end) decoded as UTF-8 waiting for more
+    // bytes, and the "č" was gone.
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {QByteArray("Kotel \xE8"), QStringLiteral("Kotel č")},
+        {QByteArray("\xC5"), QStringLiteral("Ĺ")},
+        {QByteArray("ok\r\n\xF0\x9F"), QStringLiteral("ok\r\nđź")},
+    };
+    for (const auto &c : cases) {
+        TextEncoding detected = TextEncoding::Utf8;
+        EXPECT_EQ(DecodeText(c.bytes, &detected), c.text);
+        EXPECT_EQ(detected, TextEncoding::Windows1250);
+    }
+}
+
 TEST_F(TextFileTest, Windows1250WriteRoundTripsAndMarksMissingCharacters)
 {
     const QStringList lines = kCzechLines + QStringList{QStringLiteral("€ – „ü“ ß"), QStringLiteral("日本 😀")};

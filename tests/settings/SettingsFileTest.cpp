@@ -192,6 +192,23 @@ TEST_F(SettingsTest, RefusedWritesLeaveTheFileAlone)
     EXPECT_EQ(ReadBytes(), kHandWritten);
 }
 
+TEST_F(SettingsTest, AWriteThatWouldRevealHiddenSettingsIsRefused)
+{
+    // Found by fuzzing: the parser stops at a NUL byte, so "Com=2" below reads as missing
+    // (COM1). Replacing the AutoLoad value took the NUL away and the port became COM3.
+    const QByteArray damaged("[MainForm]\r\nX=10\r\n[Options]\r\nAutoLoad =\xE6\0\0\r\nCom=2\r\n", 51);
+    WriteBytes(damaged);
+    ASSERT_EQ(settings.ReadComIndex(), 0);
+    const SettingsResult r = settings.WriteInteger(QStringLiteral("Options"), QStringLiteral("AutoLoad"), 1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.contains(path)) << r.message.toStdString();
+    EXPECT_EQ(ReadBytes(), damaged);
+    EXPECT_EQ(settings.ReadComIndex(), 0);
+    // A write that leaves every other setting as it reads is still taken.
+    EXPECT_TRUE(settings.WriteInteger(QStringLiteral("MainForm"), QStringLiteral("X"), 5));
+    EXPECT_EQ(settings.ReadInteger(QStringLiteral("MainForm"), QStringLiteral("X"), 0), 5);
+}
+
 TEST_F(SettingsTest, WriteIntoMissingDirectoryFailsNamingIt)
 {
     const QString missing = dir.filePath(QStringLiteral("gone/Zelvanor.ini"));

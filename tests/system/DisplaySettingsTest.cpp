@@ -147,3 +147,17 @@ TEST_F(DisplaySettingsFile, WritingKeepsTheRestOfTheFile)
     // A file that cannot be written leaves the one there as it was.
     EXPECT_FALSE(SaveDisplaySettings(dir.filePath("no/such/folder/x.zv5"), s).ok);
 }
+
+TEST_F(DisplaySettingsFile, AFileThatWouldNotReadBackIsRefusedAndLeftAlone)
+{
+    // Found by fuzzing: after a NUL byte the INI reader sees nothing, so the saved values did
+    // not read back, yet the save said it had succeeded.
+    const QByteArray damaged("[GRAPH1]\r\n\0,\r\n", 14);
+    Write(damaged);
+    DisplaySettings s;
+    s.slotAddresses[0] = 161;
+    const FileResult saved = SaveDisplaySettings(path, s);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.message.contains(QStringLiteral("display.zv5"))) << saved.message.toStdString();
+    EXPECT_EQ(Read(), damaged);
+}

@@ -317,6 +317,26 @@ TEST_F(LogFile, TornLastRecordIsCutAtOpenReportedAndKeptBeside)
     EXPECT_EQ(ReadBytes(path), whole.left(60));
     MeasuredLogReader reader;
     EXPECT_FALSE(reader.Open(path).ok);
+
+    // Found by fuzzing: a header with a channel line less than its counts say has its separator
+    // where the interpreter still reads channel lines. It is no log to mend either: a cut after
+    // that separator took away lines of the header and the interpreter could no longer open it.
+    const qsizetype firstChannel = header.indexOf("\r\n\r\n", header.indexOf("W Values count")) + 4;
+    const QByteArray lineShort =
+        header.left(firstChannel) + header.mid(header.indexOf('\n', firstChannel) + 1) + record.left(record.size() / 2);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(lineShort);
+    }
+    ASSERT_TRUE(reader.Open(path).ok);
+    reader.Close();
+    const qsizetype keptBefore = folder.entryList({tornPattern}, QDir::Files).size();
+    ASSERT_TRUE(system.OpenLog(path));
+    ASSERT_TRUE(system.CloseLog());
+    EXPECT_EQ(ReadBytes(path), lineShort);
+    EXPECT_EQ(folder.entryList({tornPattern}, QDir::Files).size(), keptBefore);
+    EXPECT_TRUE(reader.Open(path).ok);
 }
 
 // A record is whole once its separator line is: only the line end is missing, and it is added.

@@ -1,0 +1,187 @@
+// The measured-data log (.zv4): the interpreter's reader with its record index, and the
+// mending of a log's torn end before records are appended. Must hold:
+// - the index agrees with a plain reading of the file line by line: the header's counts,
+//   the records that follow it whole (d + 7 lines ending in the separator; the last one may
+//   lack only its line end), every line of every record, where the whole records end;
+// - opening the log for appending loses nothing: the log and the tail moved beside it hold
+//   every byte of the file, and the reader sees the same records afterwards;
+// - a record appended after the last whole one is the next record the reader sees.
+#include "FuzzSupport.h"
+#include "FuzzTargets.h"
+
+#include "common/NumberText.h"
+#include "common/TextFile.h"
+#include "system/MeasuredLog.h"
+#include "system/MeasuredLogReader.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace zelvanor::fuzz {
+
+namespace {
+
+const QByteArray kSeparator(54, '-');
+
+// The file as lines, the slow and obvious way.
+struct PlainLog {
+    QByteArray bytes;
+    std::vector<qsizetype> starts; // of every line ended by LF
+    std::vector<qsizetype> ends;   // where its LF is
+
+    explicit PlainLog(QByteArray b) : bytes(std::move(b))
+    {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n') {
+                starts.push_back(start);
+                ends.push_back(i);
+                start = i + 1;
+            }
+        }
+    }
+    qsizetype Complete() const { return static_cast<qsizetype>(ends.size()); }
+    QByteArray Line(qsizetype k) const
+    {
+        QByteArray line = bytes.mid(starts[k], ends[k] - starts[k]);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    }
+    // Where line k starts: after the LF of line k - 1; the end of the bytes beyond that.
+    qsizetype Start(qsizetype k) const
+    {
+        if (k == 0)
+            return 0;
+        return k <= Complete() ? ends[k - 1] + 1 : bytes.size();
+    }
+};
+
+struct Expected {
+    bool opens = false;
+    int s = 0, r = 0, w = 0;
+    qint64 d = 0;
+    std::vector<qsizetype> records; // first line of each
+    qint64 wholeEnd = 0;
+};
+
+Expected Expect(const PlainLog &log)
+{
+    Expected e;
+    if (log.Complete() < 10)
+        return e;
+    int *counts[] = {&e.s, &e.r, &e.w};
+    for (int i = 0; i < 3; ++i)
+        *counts[i] = static_cast<int>(std::clamp<std::int64_t>(IntOr(DecodeText(log.Line(3 * i + 3)), 0), 0, 65535));
+    e.d = 22LL * e.s + 9LL * e.r + 2LL * e.w;
+    if (log.Complete() < 12 + e.d)
+        return e;
+    e.opens = true;
+    const qint64 n = e.d + 7;
+    qint64 line = 12 + e.d;
+    while (line + n <= log.Complete() && log.Line(line + n - 1) == kSeparator) {
+        e.records.push_back(line);
+        line += n;
+    }
+    e.wholeEnd = log.Start(line);
+    if (line + n - 1 <= log.Complete()) {
+        const QByteArray rest = log.bytes.mid(log.Start(line + n - 1));
+        if (rest == kSeparator || rest == kSeparator + '\r') {
+            e.records.push_back(line);
+            e.wholeEnd = log.bytes.size();
+        }
+    }
+    return e;
+}
+
+void CheckIndex(const MeasuredLogReader &reader, const PlainLog &log, const Expected &e)
+{
+    FUZZ_CHECK(reader.PowerModuleCount() == e.s && reader.RoomUnitCount() == e.r && reader.SetValueCount() == e.w);
+    FUZZ_CHECK(reader.ChannelLineCount() == e.d);
+    FUZZ_CHECK_MSG(reader.RecordCount() == static_cast<qsizetype>(e.records.size()),
+                   QStringLiteral("%1 records indexed, %2 expected").arg(reader.RecordCount()).arg(e.records.size()));
+    FUZZ_CHECK(reader.WholeRecordsEnd() == e.wholeEnd);
+    const int rows = static_cast<int>(std::min<qint64>(e.d, 64));
+    for (int row = 0; row < rows; ++row)
+        FUZZ_CHECK(reader.ChannelLine(row) == DecodeText(log.Line(11 + row)));
+    const qsizetype shown = std::min<qsizetype>(reader.RecordCount(), 16);
+    for (qsizetype k = 0; k < shown; ++k) {
+        const qsizetype first = e.records[static_cast<std::size_t>(k)];
+        for (int j = 0; j < std::min<qint64>(e.d + 7, 80); ++j) {
+            const QString expected = first + j < log.Complete() ? DecodeText(log.Line(first + j)) : QString();
+            FUZZ_CHECK(reader.RecordLine(k, j) == expected);
+        }
+        bool found = false;
+        reader.Value(k, 0, found);
+        reader.RecordTime(k);
+    }
+    FUZZ_CHECK(reader.RecordLine(reader.RecordCount(), 0).isEmpty() && reader.RecordLine(-1, 0).isEmpty());
+}
+
+// A record of the reader's shape with the values all 0, as the program appends one.
+QByteArray Record(qint64 d)
+{
+    QByteArray r = "2024\r\n2\r\n29\r\n23\r\n59\r\n\r\n";
+    for (qint64 i = 0; i < d; ++i)
+        r += "0\r\n";
+    return r + kSeparator + "\r\n";
+}
+
+// The bytes the mending moved beside the log; the file that kept them is removed.
+QByteArray TakeTail(const MeasuredLog &log)
+{
+    if (log.KeptTailPath().isEmpty())
+        return {};
+    QByteArray tail = ReadBytes(log.KeptTailPath());
+    QFile::remove(log.KeptTailPath());
+    return tail;
+}
+
+} // namespace
+
+int FuzzLogReader(const std::uint8_t *data, std::size_t size)
+{
+    const QString path = ScratchPath(QStringLiteral("ZelvanorLog_2024_2.zv4"));
+    const QByteArray original = Bytes(data, size);
+    WriteBytes(path, original);
+
+    const PlainLog plain(original);
+    const Expected expected = Expect(plain);
+    MeasuredLogReader reader;
+    const FileResult opened = reader.Open(path);
+    FUZZ_CHECK_MSG(opened.ok == expected.opens, opened.message);
+    if (opened.ok)
+        CheckIndex(reader, plain, expected);
+    reader.Close();
+
+    MeasuredLog log;
+    const FileResult mended = log.Open(path, QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    FUZZ_CHECK_MSG(mended.ok, mended.message);
+    const QByteArray kept = ReadBytes(path);
+    const QByteArray tail = TakeTail(log);
+    FUZZ_CHECK(tail.size() == log.CutBytes());
+    // Only a line end may have been added, to a last separator that lacked it.
+    FUZZ_CHECK(kept + tail == original || (tail.isEmpty() && (kept == original + "\r\n" || kept == original + "\n")));
+    if (!expected.opens)
+        return 0;
+    FUZZ_CHECK(reader.Open(path).ok);
+    FUZZ_CHECK(reader.RecordCount() == static_cast<qsizetype>(expected.records.size()));
+    if (reader.WholeRecordsEnd() != kept.size() || expected.d > 2000)
+        return 0;
+    // The reader took everything that was kept: the next record appended is its next record.
+    FUZZ_CHECK(log.Append(Record(expected.d)).ok);
+    FUZZ_CHECK(log.Close().ok);
+    FUZZ_CHECK(reader.Open(path).ok);
+    FUZZ_CHECK_MSG(reader.RecordCount() == static_cast<qsizetype>(expected.records.size()) + 1,
+                   QStringLiteral("after an append: %1 records, %2 before")
+                       .arg(reader.RecordCount())
+                       .arg(expected.records.size()));
+    FUZZ_CHECK(reader.RecordTime(reader.RecordCount() - 1) == QDateTime(QDate(2024, 2, 29), QTime(23, 59)));
+    return 0;
+}
+
+} // namespace zelvanor::fuzz
