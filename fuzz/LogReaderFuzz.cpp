@@ -14,10 +14,13 @@
 #include "system/MeasuredLog.h"
 #include "system/MeasuredLogReader.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QTime>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -66,9 +69,29 @@ struct Expected {
     int s = 0, r = 0, w = 0;
     qint64 d = 0;
     std::vector<qsizetype> records; // first line of each
+    qsizetype skipped = 0;
     qint64 wholeEnd = 0;
 };
 
+// A line of plain digits with an optional minus sign, as the log writes dates.
+bool PlainInt(const QByteArray &line, int &out)
+{
+    const auto res = std::from_chars(line.constData(), line.constData() + line.size(), out);
+    return res.ec == std::errc{} && res.ptr == line.constData() + line.size();
+}
+
+bool StartsWithDate(const PlainLog &log, qint64 first)
+{
+    int parts[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        if (first + i >= log.Complete() || !PlainInt(log.Line(first + i), parts[i]))
+            return false;
+    }
+    return QDate(parts[0], parts[1], parts[2]).isValid() && QTime(parts[3], parts[4]).isValid();
+}
+
+// Records follow the header d + 7 lines each, ended by the separator; a stretch up to a
+// separator elsewhere, or a record without a date, is skipped; an unfinished end is left.
 Expected Expect(const PlainLog &log)
 {
     Expected e;
@@ -82,17 +105,41 @@ Expected Expect(const PlainLog &log)
         return e;
     e.opens = true;
     const qint64 n = e.d + 7;
+    const QByteArray unended = log.bytes.mid(log.Start(log.Complete()));
+    const bool endsInSeparator = unended == kSeparator || unended == kSeparator + '\r';
     qint64 line = 12 + e.d;
-    while (line + n <= log.Complete() && log.Line(line + n - 1) == kSeparator) {
-        e.records.push_back(line);
-        line += n;
-    }
     e.wholeEnd = log.Start(line);
-    if (line + n - 1 <= log.Complete()) {
-        const QByteArray rest = log.bytes.mid(log.Start(line + n - 1));
-        if (rest == kSeparator || rest == kSeparator + '\r') {
-            e.records.push_back(line);
+    auto take = [&](qint64 first) {
+        if (StartsWithDate(log, first))
+            e.records.push_back(first);
+        else
+            ++e.skipped;
+    };
+    while (e.wholeEnd < log.bytes.size()) {
+        if (line + n <= log.Complete() && log.Line(line + n - 1) == kSeparator) {
+            take(line);
+            line += n;
+            e.wholeEnd = log.Start(line);
+            continue;
+        }
+        if (line + n - 1 == log.Complete() && endsInSeparator) {
+            take(line);
             e.wholeEnd = log.bytes.size();
+            break;
+        }
+        qint64 k = line;
+        while (k < log.Complete() && log.Line(k) != kSeparator)
+            ++k;
+        if (k < log.Complete()) {
+            ++e.skipped;
+            line = k + 1;
+            e.wholeEnd = log.Start(line);
+        } else if (unended == kSeparator) {
+            ++e.skipped;
+            e.wholeEnd = log.bytes.size();
+            break;
+        } else {
+            break;
         }
     }
     return e;
@@ -104,7 +151,10 @@ void CheckIndex(const MeasuredLogReader &reader, const PlainLog &log, const Expe
     FUZZ_CHECK(reader.ChannelLineCount() == e.d);
     FUZZ_CHECK_MSG(reader.RecordCount() == static_cast<qsizetype>(e.records.size()),
                    QStringLiteral("%1 records indexed, %2 expected").arg(reader.RecordCount()).arg(e.records.size()));
-    FUZZ_CHECK(reader.WholeRecordsEnd() == e.wholeEnd);
+    FUZZ_CHECK(reader.SkippedRecordCount() == e.skipped);
+    FUZZ_CHECK_MSG(
+        reader.WholeRecordsEnd() == e.wholeEnd,
+        QStringLiteral("whole records end at %1, %2 expected").arg(reader.WholeRecordsEnd()).arg(e.wholeEnd));
     const int rows = static_cast<int>(std::min<qint64>(e.d, 64));
     for (int row = 0; row < rows; ++row)
         FUZZ_CHECK(reader.ChannelLine(row) == DecodeText(log.Line(11 + row)));
