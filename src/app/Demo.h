@@ -19,6 +19,8 @@ public:
     // Starts the simulator; false with a message when no pseudo-terminal is to be had.
     FileResult Start();
     QString PortPath() const { return server_.SlavePath(); }
+    // The simulated modules, for injecting faults while the demonstration runs.
+    SimBuilding &Building() { return building_; }
     // Writes Zelvanor.ini and every file it names into dir; existing files are replaced,
     // so dir must have passed PrepareDirectory.
     FileResult WriteConfiguration(const QString &dir) const;
