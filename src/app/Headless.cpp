@@ -5,6 +5,7 @@
 #include "common/NumberText.h"
 #include "publish/MqttStatus.h"
 #include "supervisor/Supervisor.h"
+#include "ui/OperatorTexts.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -98,7 +99,7 @@ int RunHeadless(const HeadlessOptions &options)
     Supervisor supervisor(supervisorOptions);
     QObject::connect(&supervisor, &Supervisor::portChanged, &logPort);
     QObject::connect(&supervisor, &Supervisor::logFileChanged,
-                     [](const QString &path) { qCInfo(lcStatus).noquote() << LogFileLine(path); });
+                     [](const QString &path) { qCInfo(lcStatus).noquote() << LogFileText(path); });
     QObject::connect(&supervisor, &Supervisor::countersChanged,
                      [last = supervisor.Status().counters](const CycleCounters &counters) mutable {
                          for (const QString &line : CounterLines(counters, last))
@@ -106,9 +107,9 @@ int RunHeadless(const HeadlessOptions &options)
                          last = counters;
                      });
     QObject::connect(&supervisor, &Supervisor::runStateChanged,
-                     [](RunState state) { qCInfo(lcStatus).noquote() << RunStateLine(state); });
+                     [](RunState state) { qCInfo(lcStatus).noquote() << RunStateText(state); });
     QObject::connect(&supervisor, &Supervisor::cycleStepChanged,
-                     [](CycleStep step) { qCDebug(lcStatusStep).noquote() << CycleStepLine(step); });
+                     [](CycleStep step) { qCDebug(lcStatusStep).noquote() << CycleStepText(step); });
     QObject::connect(&supervisor, &Supervisor::warning,
                      [](const QString &text) { qCWarning(lcStatus).noquote() << text; });
     QObject::connect(&supervisor, &Supervisor::information,
@@ -132,9 +133,9 @@ int RunHeadless(const HeadlessOptions &options)
         });
     }
     const SupervisorStatus &status = supervisor.Status();
-    qCInfo(lcStatus).noquote() << LogFileLine(status.logFile);
-    qCInfo(lcStatus).noquote() << StartedLine(status.started);
-    qCInfo(lcStatus).noquote() << RunStateLine(status.runState);
+    qCInfo(lcStatus).noquote() << LogFileText(status.logFile);
+    qCInfo(lcStatus).noquote() << StartedText(status.started);
+    qCInfo(lcStatus).noquote() << RunStateText(status.runState);
 
     QSocketNotifier notifier(signalPipe[1], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
