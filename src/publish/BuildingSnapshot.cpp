@@ -43,7 +43,7 @@ BuildingSnapshot TakeBuildingSnapshot(const SystemModel &system, const LoopTable
 {
     BuildingSnapshot s;
     auto lock = system.ModelLock();
-    s.night = system.DayNightMode() == 2;
+    s.night = system.DayNightMode() == DayNight::Night;
     const int powerCount = system.PowerModuleCount();
     const int roomCount = system.RoomUnitCount();
     s.modules.reserve(static_cast<std::size_t>(powerCount) + static_cast<std::size_t>(roomCount));

@@ -51,12 +51,10 @@ std::uint16_t channelOr0(const QString &text)
 }
 
 // The model keeps the mode as the modules' numbers: 1 day, 2 night.
-constexpr int kDayMode = 1;
-constexpr int kNightMode = 2;
 
 DayNight modeOf(const SystemModel &system)
 {
-    return system.DayNightMode() == kNightMode ? DayNight::Night : DayNight::Day;
+    return system.DayNightMode();
 }
 
 std::uint16_t plus(std::uint16_t address, std::uint16_t channel)
@@ -235,7 +233,8 @@ void TemperatureSchedule::applyPowerSaveChannels()
             continue;
         bool found = false;
         const bool active = system_.ChannelValue(row.powerSaveChannel, 0, found) != 0;
-        system_.SetChannelMode(row.roomUnitAddress, active == row.powerSaveInvert ? kDayMode : kNightMode);
+        system_.SetChannelMode(row.roomUnitAddress,
+                               ModeWord(active == row.powerSaveInvert ? DayNight::Day : DayNight::Night));
     }
     system_.UpdateSetValueModes();
 }

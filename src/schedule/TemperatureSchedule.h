@@ -5,7 +5,7 @@
 
 #include "common/FileResult.h"
 #include "common/TextFile.h"
-#include "schedule/DayNight.h"
+#include "system/DayNight.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -543,21 +543,21 @@ void SystemModel::ClearAllHistory()
 void SystemModel::SetDayMode()
 {
     auto lock = ModelLock();
-    dayNightMode_ = 1;
+    dayNightMode_ = DayNight::Day;
     for (auto &r : roomUnits_)
-        r->mode = 1;
+        r->mode = ModeWord(DayNight::Day);
     for (auto &w : setValues_)
-        w.value.SetMode(1);
+        w.value.SetMode(ModeWord(DayNight::Day));
 }
 
 void SystemModel::SetNightMode()
 {
     auto lock = ModelLock();
-    dayNightMode_ = 2;
+    dayNightMode_ = DayNight::Night;
     for (auto &r : roomUnits_)
-        r->mode = 2;
+        r->mode = ModeWord(DayNight::Night);
     for (auto &w : setValues_)
-        w.value.SetMode(2);
+        w.value.SetMode(ModeWord(DayNight::Night));
 }
 
 bool SystemModel::SetChannelMode(std::uint16_t address, std::int32_t mode)
@@ -579,7 +579,7 @@ bool SystemModel::SetChannelMode(std::uint16_t address, std::int32_t mode)
     }
 }
 
-std::int32_t SystemModel::DayNightMode() const
+DayNight SystemModel::DayNightMode() const
 {
     auto lock = ModelLock();
     return dayNightMode_;
@@ -594,7 +594,7 @@ void SystemModel::UpdateSetValueModes()
             const bool active = ChannelValue(w.controlChannel, 0, found) != 0;
             w.value.SetMode(active == w.invert ? 1 : 2);
         } else {
-            w.value.SetMode(dayNightMode_);
+            w.value.SetMode(ModeWord(dayNightMode_));
         }
     }
 }

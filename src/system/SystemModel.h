@@ -23,6 +23,7 @@
 #include "bus/BusLink.h"
 #include "bus/ModuleCommands.h"
 #include "bus/ModuleProtocol.h"
+#include "system/DayNight.h"
 #include "system/PowerModuleRecord.h"
 #include "system/RoomUnitRecord.h"
 #include "system/SetValue.h"
@@ -135,7 +136,7 @@ public:
     void SetDayMode();
     void SetNightMode();
     bool SetChannelMode(std::uint16_t address, std::int32_t mode);
-    std::int32_t DayNightMode() const;
+    DayNight DayNightMode() const;
     void UpdateSetValueModes();
 
     // ---- set values ---------------------------------------------------------------
@@ -302,7 +303,7 @@ private:
     std::vector<std::unique_ptr<RoomUnitRecord>> unassignedRoomUnits_;
     std::uint16_t copySource_ = 0xFFFF;
     std::vector<SetValueEntry> setValues_;
-    std::int32_t dayNightMode_ = 1;
+    DayNight dayNightMode_ = DayNight::Day;
     ReadSummary lastRead_;
     // Address number of a module base → lowest found device index with that address word, -1 none.
     mutable std::array<std::int32_t, kHighestAddressNumber + 1> indexByBase_{};

@@ -3,8 +3,8 @@
 // a state into the words the operator reads. Plain functions: GUI thread (any thread would do).
 #pragma once
 
-#include "schedule/DayNight.h"
 #include "supervisor/SupervisorStatus.h"
+#include "system/DayNight.h"
 
 #include <QDateTime>
 #include <QString>

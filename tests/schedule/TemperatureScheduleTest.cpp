@@ -62,7 +62,7 @@ protected:
         return system.RoomUnitAt(k)->mode;
     }
 
-    int tickAt(const QDateTime &time)
+    DayNight tickAt(const QDateTime &time)
     {
         now = time;
         schedule.Tick();
@@ -89,7 +89,7 @@ TEST_F(ScheduleFixture, StartsWithoutSwitchingUntilAStartTime)
     EXPECT_FALSE(schedule.DaySwitched());
     EXPECT_FALSE(schedule.NightSwitched());
     setDay(0, "06:00", "22:00");
-    EXPECT_EQ(tickAt(at(1, 5, 59)), 1);
+    EXPECT_EQ(tickAt(at(1, 5, 59)), DayNight::Day);
     EXPECT_EQ(schedule.LastWeekday(), 2); // Monday
     EXPECT_EQ(schedule.DayStartHour(), 6);
     EXPECT_EQ(schedule.NightStartHour(), 22);
@@ -100,33 +100,33 @@ TEST_F(ScheduleFixture, SwitchesOnceAtDayStartAndOnceAtNightStart)
 {
     setDay(0, "06:00", "22:00");
     system.SetNightMode();
-    EXPECT_EQ(tickAt(at(1, 5, 59, 45)), 2);
-    EXPECT_EQ(tickAt(at(1, 6, 0, 0)), 1);
+    EXPECT_EQ(tickAt(at(1, 5, 59, 45)), DayNight::Night);
+    EXPECT_EQ(tickAt(at(1, 6, 0, 0)), DayNight::Day);
     EXPECT_TRUE(schedule.DaySwitched());
     // Within the same minute the day switch is not made again.
     system.SetNightMode();
-    EXPECT_EQ(tickAt(at(1, 6, 0, 15)), 2);
-    EXPECT_EQ(tickAt(at(1, 6, 0, 45)), 2);
+    EXPECT_EQ(tickAt(at(1, 6, 0, 15)), DayNight::Night);
+    EXPECT_EQ(tickAt(at(1, 6, 0, 45)), DayNight::Night);
 
     system.SetDayMode();
-    EXPECT_EQ(tickAt(at(1, 22, 0, 0)), 2);
+    EXPECT_EQ(tickAt(at(1, 22, 0, 0)), DayNight::Night);
     EXPECT_TRUE(schedule.NightSwitched());
     EXPECT_FALSE(schedule.DaySwitched());
     system.SetDayMode();
-    EXPECT_EQ(tickAt(at(1, 22, 0, 30)), 1);
+    EXPECT_EQ(tickAt(at(1, 22, 0, 30)), DayNight::Day);
     // The label shows the mode as it was when the tick began.
     EXPECT_EQ(schedule.ShownMode(), DayNight::Day);
-    EXPECT_EQ(roomMode(0), 1);
+    EXPECT_EQ(roomMode(0), ModeWord(DayNight::Day));
 }
 
 TEST_F(ScheduleFixture, EqualTimesAlternateWhileTheMinuteLasts)
 {
     setDay(0, "07:30", "07:30");
-    EXPECT_EQ(tickAt(at(1, 7, 30, 0)), 1);
-    EXPECT_EQ(tickAt(at(1, 7, 30, 15)), 2);
-    EXPECT_EQ(tickAt(at(1, 7, 30, 30)), 1);
-    EXPECT_EQ(tickAt(at(1, 7, 30, 45)), 2);
-    EXPECT_EQ(tickAt(at(1, 7, 31, 0)), 2);
+    EXPECT_EQ(tickAt(at(1, 7, 30, 0)), DayNight::Day);
+    EXPECT_EQ(tickAt(at(1, 7, 30, 15)), DayNight::Night);
+    EXPECT_EQ(tickAt(at(1, 7, 30, 30)), DayNight::Day);
+    EXPECT_EQ(tickAt(at(1, 7, 30, 45)), DayNight::Night);
+    EXPECT_EQ(tickAt(at(1, 7, 31, 0)), DayNight::Night);
 }
 
 TEST_F(ScheduleFixture, StartTimeTexts)
@@ -153,74 +153,76 @@ TEST_F(ScheduleFixture, BlankTimesNeverSwitch)
     setDay(0, "  :  ", "");
     system.SetNightMode();
     for (int minute = 0; minute < 24 * 60; ++minute)
-        ASSERT_EQ(tickAt(at(1, minute / 60, minute % 60)), 2) << minute;
+        ASSERT_EQ(tickAt(at(1, minute / 60, minute % 60)), DayNight::Night) << minute;
     setDay(1, " 8:  ", "  :30");
     system.SetDayMode();
     for (int minute = 0; minute < 24 * 60; ++minute)
-        ASSERT_EQ(tickAt(at(2, minute / 60, minute % 60)), 1) << minute;
+        ASSERT_EQ(tickAt(at(2, minute / 60, minute % 60)), DayNight::Day) << minute;
 }
 
 TEST_F(ScheduleFixture, NewDayClearsTheFlagsAndTakesItsOwnTimes)
 {
     setDay(0, "23:59", "  :  ");
     setDay(1, "00:00", "21:15");
-    EXPECT_EQ(tickAt(at(1, 23, 59)), 1);
+    EXPECT_EQ(tickAt(at(1, 23, 59)), DayNight::Day);
     EXPECT_TRUE(schedule.DaySwitched());
     system.SetNightMode(); // not through the buttons: the flag stays set
-    EXPECT_EQ(tickAt(at(1, 23, 59, 30)), 2);
+    EXPECT_EQ(tickAt(at(1, 23, 59, 30)), DayNight::Night);
 
-    EXPECT_EQ(tickAt(at(2, 0, 0)), 1); // Tuesday: the day flag was cleared
+    EXPECT_EQ(tickAt(at(2, 0, 0)), DayNight::Day); // Tuesday: the day flag was cleared
     EXPECT_EQ(schedule.LastWeekday(), 3);
     EXPECT_EQ(schedule.NightStartHour(), 21);
     EXPECT_EQ(schedule.NightStartMinute(), 15);
-    EXPECT_EQ(tickAt(at(2, 21, 15)), 2);
+    EXPECT_EQ(tickAt(at(2, 21, 15)), DayNight::Night);
 
     // Sunday takes the last pair of texts.
     setDay(6, "09:00", "20:00");
-    EXPECT_EQ(tickAt(at(7, 9, 0)), 1);
+    EXPECT_EQ(tickAt(at(7, 9, 0)), DayNight::Day);
     EXPECT_EQ(schedule.LastWeekday(), 1);
-    EXPECT_EQ(tickAt(at(7, 20, 0)), 2);
+    EXPECT_EQ(tickAt(at(7, 20, 0)), DayNight::Night);
 }
 
 TEST_F(ScheduleFixture, ButtonsSwitchAndClearBothFlags)
 {
     setDay(0, "06:00", "22:00");
-    EXPECT_EQ(tickAt(at(1, 6, 0)), 1);
+    EXPECT_EQ(tickAt(at(1, 6, 0)), DayNight::Day);
     schedule.StartNightMode();
-    EXPECT_EQ(system.DayNightMode(), 2);
+    EXPECT_EQ(system.DayNightMode(), DayNight::Night);
     EXPECT_EQ(schedule.ShownMode(), DayNight::Night);
     EXPECT_FALSE(schedule.DaySwitched());
     EXPECT_FALSE(schedule.NightSwitched());
     // With the flag cleared the same minute switches to day once more.
-    EXPECT_EQ(tickAt(at(1, 6, 0, 30)), 1);
+    EXPECT_EQ(tickAt(at(1, 6, 0, 30)), DayNight::Day);
     schedule.StartDayMode();
     EXPECT_EQ(schedule.ShownMode(), DayNight::Day);
 }
 
 TEST_F(ScheduleFixture, PowerSaveChannelPolarity)
 {
+    constexpr DayNight Day = DayNight::Day, Night = DayNight::Night;
     struct Case {
         std::uint16_t channel;
         int input;
         bool invert;
-        int globalMode;
-        int expected;
+        DayNight globalMode;
+        DayNight expected;
     } cases[] = {
-        {kInputChannel, 1, false, 1, 2}, {kInputChannel, 0, false, 2, 1}, {kInputChannel, 1, true, 2, 1},
-        {kInputChannel, 0, true, 1, 2},  {40 * 32 + 6, 0, false, 1, 2}, // no module owns it: reads 999, active
-        {40 * 32 + 6, 0, true, 2, 1},
+        {kInputChannel, 1, false, Day, Night}, {kInputChannel, 0, false, Night, Day},
+        {kInputChannel, 1, true, Night, Day},  {kInputChannel, 0, true, Day, Night},
+        {40 * 32 + 6, 0, false, Day, Night}, // no module owns it: reads 999, active
+        {40 * 32 + 6, 0, true, Night, Day},
     };
     for (const Case &c : cases) {
         setInput(c.input);
-        if (c.globalMode == 1)
+        if (c.globalMode == Day)
             schedule.StartDayMode();
         else
             schedule.StartNightMode();
         schedule.SetPowerSaveChannel(0, c.channel);
         schedule.SetPowerSaveInvert(0, c.invert);
         tickAt(at(1, 12, 0));
-        EXPECT_EQ(roomMode(0), c.expected) << c.channel << " input " << c.input << " invert " << c.invert;
-        EXPECT_EQ(roomMode(1), c.globalMode) << "a room unit without a channel keeps the global mode";
+        EXPECT_EQ(roomMode(0), ModeWord(c.expected)) << c.channel << " input " << c.input << " invert " << c.invert;
+        EXPECT_EQ(roomMode(1), ModeWord(c.globalMode)) << "a room unit without a channel keeps the global mode";
         EXPECT_EQ(system.DayNightMode(), c.globalMode);
     }
 }
@@ -231,9 +233,9 @@ TEST_F(ScheduleFixture, PowerSaveOverridesTheSwitchOfTheSameTick)
     schedule.SetPowerSaveChannel(1, kInputChannel);
     setInput(0);
     system.SetDayMode();
-    EXPECT_EQ(tickAt(at(1, 22, 0)), 2);
-    EXPECT_EQ(roomMode(0), 2);
-    EXPECT_EQ(roomMode(1), 1);
+    EXPECT_EQ(tickAt(at(1, 22, 0)), DayNight::Night);
+    EXPECT_EQ(roomMode(0), ModeWord(DayNight::Night));
+    EXPECT_EQ(roomMode(1), ModeWord(DayNight::Day));
 }
 
 TEST_F(ScheduleFixture, TickAppliesTheSetValuesModeRule)
@@ -254,8 +256,8 @@ TEST_F(ScheduleFixture, AutomaticOffLeavesScheduleAndPowerSaveIdle)
     ASSERT_TRUE(system.WriteSetValueControl(0, kInputChannel, false));
     setInput(1);
     schedule.SetAutomatic(false);
-    EXPECT_EQ(tickAt(at(1, 22, 0)), 1);
-    EXPECT_EQ(roomMode(0), 1);
+    EXPECT_EQ(tickAt(at(1, 22, 0)), DayNight::Day);
+    EXPECT_EQ(roomMode(0), ModeWord(DayNight::Day));
     EXPECT_EQ(schedule.LastWeekday(), 99);
     {
         auto lock = system.ModelLock();
@@ -271,8 +273,8 @@ TEST_F(ScheduleFixture, AutomaticOffLeavesScheduleAndPowerSaveIdle)
 
     schedule.SetAutomatic(true);
     system.SetDayMode();
-    EXPECT_EQ(tickAt(at(1, 22, 0, 30)), 2);
-    EXPECT_EQ(roomMode(0), 2);
+    EXPECT_EQ(tickAt(at(1, 22, 0, 30)), DayNight::Night);
+    EXPECT_EQ(roomMode(0), ModeWord(DayNight::Night));
 }
 
 // ---- table and set temperatures ---------------------------------------------------------

@@ -165,7 +165,7 @@ TEST_F(ModelFixture, DeleteFoundDevicesKeepsTheOrder)
 TEST_F(ModelFixture, ModesReachRoomUnitsAndSetValues)
 {
     system.SetNightMode();
-    EXPECT_EQ(system.DayNightMode(), 2);
+    EXPECT_EQ(system.DayNightMode(), DayNight::Night);
     {
         auto lock = system.ModelLock();
         EXPECT_EQ(system.RoomUnitAt(0)->mode, 2);
@@ -263,7 +263,7 @@ TEST(SystemDefaults, NewModel)
     EXPECT_EQ(system.DeviceCount(), 0);
     EXPECT_EQ(system.SetValueCount(), 1);
     EXPECT_EQ(system.CopySource(), 0xFFFF);
-    EXPECT_EQ(system.DayNightMode(), 1);
+    EXPECT_EQ(system.DayNightMode(), DayNight::Day);
     EXPECT_EQ(system.PortName(), "COM9");
     EXPECT_FALSE(system.IsPortOpen());
     EXPECT_EQ(system.BaudRate(), 0);
