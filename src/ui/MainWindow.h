@@ -6,6 +6,7 @@
 #include "common/FileResult.h"
 #include "system/DisplaySettings.h"
 #include "system/History.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -25,6 +26,9 @@ namespace zelvanor {
 
 class ChannelPicker;
 class GraphPanel;
+class RegulationWindow;
+class RoomTemperaturesWindow;
+class SetValuesWindow;
 class Supervisor;
 class SystemModel;
 
@@ -37,13 +41,10 @@ public:
 
     // How the window asks the operator. Tests put their own in place so that no box waits
     // for a click.
-    using MessageFunction = std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString &text,
-                                                                      QMessageBox::StandardButtons buttons)>;
-    enum class FileDialogKind { Open, Save };
-    // Returns the chosen path, or an empty text when the dialog was cancelled. filter is
-    // given as "description|pattern|description|pattern...".
-    using FileDialogFunction =
-        std::function<QString(FileDialogKind kind, const QString &filter, const QString &defaultSuffix)>;
+    // The other windows the main window opens ask the operator the same way.
+    using MessageFunction = zelvanor::MessageFunction;
+    using FileDialogKind = zelvanor::FileDialogKind;
+    using FileDialogFunction = zelvanor::FileDialogFunction;
 
     explicit MainWindow(Supervisor &supervisor, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -101,6 +102,9 @@ public:
     ChannelPicker *Picker() const { return picker_; }
     GraphPanel *Graph(int graph) const { return graphs_[graph]; }
     QGroupBox *HistoryGroup() const { return historyGroup_; }
+    RegulationWindow *Regulation() const { return regulation_; }
+    SetValuesWindow *SetValues() const { return setValues_; }
+    RoomTemperaturesWindow *RoomTemperatures() const { return temperatures_; }
     // A menu item by its name ("Start1", "Width3", "ServisModeEdit", ...).
     QAction *MenuAction(const QString &name) const;
     int LineWidth() const { return lineWidth_; }
@@ -118,6 +122,8 @@ private:
     void connectSupervisor();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
     void markUnavailable(QAction *action, const QString &window);
+    void showWindow(QWidget *window);
+    OperatorDialogs dialogs() const { return {message_, fileDialog_}; }
     void showPanel(int panel, const QString &text);
     void onPointClicked(int graph, int line, int position);
     void reportFailure(const FileResult &result);
@@ -141,6 +147,9 @@ private:
     QGroupBox *historyGroup_ = nullptr;
     QGroupBox *valuesGroup_ = nullptr;
     ChannelPicker *picker_ = nullptr;
+    RegulationWindow *regulation_ = nullptr;
+    SetValuesWindow *setValues_ = nullptr;
+    RoomTemperaturesWindow *temperatures_ = nullptr;
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.

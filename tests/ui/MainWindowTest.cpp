@@ -4,6 +4,9 @@
 
 #include "common/TextFile.h"
 #include "system/DisplaySettings.h"
+#include "ui/RegulationWindow.h"
+#include "ui/RoomTemperaturesWindow.h"
+#include "ui/SetValuesWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +198,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         const char *caption;
         const char *shortcut;
         bool available;
+        bool locked = false; // an edit item, disabled until the password is given
     };
     const Item items[] = {
         {"Loadsettings1", "Načíst nastavení", "Ctrl+L", true},
@@ -206,10 +210,10 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         {"Exit1", "Ukončit", "", true},
         {"ServisModeView", "Náhled", "Ctrl+M", false},
         {"ServisModeEdit", "Editace", "Ctrl+Alt+M", false},
-        {"RegulationView", "Náhled", "Ctrl+R", false},
-        {"RegulationEdit", "Editace", "Ctrl+Alt+R", false},
-        {"RoomUnitsetValues", "Uživatelsky nastavitelné teploty v místnostech - bytové jednotky", "Ctrl+T", false},
-        {"ConstantSetValues", "Konstantní nastavené hodnoty a propojovací proměnné", "Ctrl+W", false},
+        {"RegulationView", "Náhled", "Ctrl+R", true},
+        {"RegulationEdit", "Editace", "Ctrl+Alt+R", true, true},
+        {"RoomUnitsetValues", "Uživatelsky nastavitelné teploty v místnostech - bytové jednotky", "Ctrl+T", true},
+        {"ConstantSetValues", "Konstantní nastavené hodnoty a propojovací proměnné", "Ctrl+W", true},
         {"Newlogfile1", "Nový logovací soubor", "Ctrl+Alt+G", true},
         {"Loadlogfile1", "Načíst logovací soubor", "Ctrl+G", true},
         {"Interpretloggeddata1", "Interpret uložených dat", "Ctrl+I", false},
@@ -224,7 +228,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         ASSERT_NE(action, nullptr) << item.name;
         EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
         EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(item.shortcut))) << item.name;
-        EXPECT_EQ(action->isEnabled(), item.available) << item.name;
+        EXPECT_EQ(action->isEnabled(), item.available && !item.locked) << item.name;
         if (!item.available) {
             EXPECT_TRUE(action->toolTip().contains("not available in this build")) << item.name;
         }
@@ -256,4 +260,33 @@ TEST_F(MainWindowFixture, ExitStopsAndKeepsTheWindowPlacement)
     EXPECT_EQ(stored.width, window->width());
     EXPECT_EQ(stored.height, window->height());
     EXPECT_EQ(stored.windowState, 0);
+}
+
+TEST_F(MainWindowFixture, TheRegulationSetValuesAndTemperatureItemsOpenTheirWindows)
+{
+    Open({{SettingsEdit::Kind::Set, "RegForm", "X", "40"}, {SettingsEdit::Kind::Set, "RegForm", "Y", "30"}});
+    EXPECT_EQ(window->Regulation()->pos(), QPoint(40, 30));
+    EXPECT_FALSE(window->MenuAction("RegulationEdit")->isEnabled());
+    Trigger("RegulationView");
+    EXPECT_TRUE(window->Regulation()->isVisible());
+    EXPECT_TRUE(window->Regulation()->ViewOnly());
+    window->SetAccessLocked(false);
+    ASSERT_TRUE(window->MenuAction("RegulationEdit")->isEnabled());
+    Trigger("RegulationEdit");
+    EXPECT_FALSE(window->Regulation()->ViewOnly());
+    Trigger("ConstantSetValues");
+    EXPECT_TRUE(window->SetValues()->isVisible());
+    Trigger("RoomUnitsetValues");
+    EXPECT_TRUE(window->RoomTemperatures()->isVisible());
+
+    // Each keeps its place under its own section.
+    window->Regulation()->move(70, 60);
+    window->Regulation()->close();
+    EXPECT_FALSE(window->Regulation()->isVisible());
+    const WindowPlacement stored = supervisor->Settings().ReadWindowPlacement("RegForm");
+    EXPECT_EQ(stored.x, 70);
+    EXPECT_EQ(stored.y, 60);
+    window->close();
+    EXPECT_TRUE(supervisor->Settings().HasKey("WValueForm", "X"));
+    EXPECT_TRUE(supervisor->Settings().HasKey("TemperatureForm", "X"));
 }
