@@ -28,7 +28,7 @@ constexpr double kEditWidth = 80;
 constexpr double kEditHeight = 22;
 constexpr double kRelayHeader = 20;
 constexpr double kRelayRow = 24;
-const QRectF kRelayTableRect(900, 425, 190, kRelayHeader + 6 * kRelayRow + 2);
+const QRectF kRelayTableRect(900, 428, 190, kRelayHeader + 6 * kRelayRow + 2);
 
 QString text(double v)
 {
@@ -254,26 +254,26 @@ void LoopEditor::buildController()
 
 void LoopEditor::buildOutputStage()
 {
-    diagram_->AddBlock({890, 245, 310, 420}, QStringLiteral("Výstupní člen"));
+    diagram_->AddBlock({890, 245, 310, 425}, QStringLiteral("Výstupní člen"));
     modeGroup_ = new QButtonGroup(this);
     modeGroup_->setExclusive(true);
 
-    outputModes_[0] = radioButton("OutputSaturationRadioButton", 0, {900, 272, 90, 20});
-    diagram_->AddText({985, 286}, QStringLiteral("Omezení"));
-    outputMax_ = realEdit("EditOutputSaturationMax", 0, {1060, 270, 55, kEditHeight}, QStringLiteral("M+"));
-    outputMin_ = realEdit("EditOutputSaturationMin", 0, {1140, 270, 55, kEditHeight}, QStringLiteral("M-"));
+    outputModes_[0] = radioButton("OutputSaturationRadioButton", 0, {900, 268, 90, 20});
+    diagram_->AddText({985, 282}, QStringLiteral("Omezení výstupu"));
+    outputMax_ = realEdit("EditOutputSaturationMax", 0, {1020, 294, 60, kEditHeight}, QStringLiteral("M+"));
+    outputMin_ = realEdit("EditOutputSaturationMin", 0, {1140, 294, 55, kEditHeight}, QStringLiteral("M-"));
 
-    outputModes_[1] = radioButton("Relay2RadioButton", 1, {900, 305, 90, 20});
-    diagram_->AddText({985, 319}, QStringLiteral("Dvoupolohové relé"));
+    outputModes_[1] = radioButton("Relay2RadioButton", 1, {900, 324, 90, 20});
+    diagram_->AddText({985, 338}, QStringLiteral("Dvoupolohové relé"));
     relayLevelUp_ =
-        realEdit("EditRelayFlipFlopLevelUp", 0, {1020, 330, 60, kEditHeight}, QStringLiteral("Spínací úroveň"));
+        realEdit("EditRelayFlipFlopLevelUp", 0, {1020, 348, 60, kEditHeight}, QStringLiteral("Spínací úroveň"));
     relayLevelDown_ =
-        realEdit("EditRelayFlipFlopLevelDown", 0, {1020, 356, 60, kEditHeight}, QStringLiteral("Rozpínací úroveň"));
-    relayMax_ = realEdit("EditOutputRelayMax", 0, {1140, 330, 55, kEditHeight}, QStringLiteral("M+"));
-    relayMin_ = realEdit("EditOutputRelayMin", 0, {1140, 356, 55, kEditHeight}, QStringLiteral("M-"));
+        realEdit("EditRelayFlipFlopLevelDown", 0, {1020, 374, 60, kEditHeight}, QStringLiteral("Rozpínací úroveň"));
+    relayMax_ = realEdit("EditOutputRelayMax", 0, {1140, 348, 55, kEditHeight}, QStringLiteral("M+"));
+    relayMin_ = realEdit("EditOutputRelayMin", 0, {1140, 374, 55, kEditHeight}, QStringLiteral("M-"));
 
-    outputModes_[2] = radioButton("RelayNRadioButton", 2, {900, 398, 90, 20});
-    diagram_->AddText({985, 412}, QStringLiteral("N-polohové relé"));
+    outputModes_[2] = radioButton("RelayNRadioButton", 2, {900, 404, 90, 20});
+    diagram_->AddText({985, 418}, QStringLiteral("N-polohové relé"));
     relayTable_ = new QTableWidget(kRelayLevels, 2, diagram_);
     relayTable_->setObjectName(QStringLiteral("OutputRelayNStringGrid"));
     relayTable_->setHorizontalHeaderLabels({QStringLiteral("Level Down"), QStringLiteral("Level Up")});
@@ -291,17 +291,17 @@ void LoopEditor::buildOutputStage()
     diagram_->Place(relayTable_, kRelayTableRect);
     controls_ << relayTable_;
     connect(relayTable_, &QTableWidget::itemChanged, this, [this] { relayNChanged(); });
-    diagram_->AddText({1112, 428}, QStringLiteral("Výstupy"));
+    diagram_->AddText({1112, 418}, QStringLiteral("Výstupy"));
     for (int k = 0; k <= kRelayLevels; ++k) {
         // Output k stands between the rows of levels k and k + 1.
         const double y = kRelayTableRect.top() + kRelayHeader + kRelayRow * k - kEditHeight / 2;
-        relayOutputs_[k] = realEdit(QStringLiteral("RelayNEdit%1").arg(k).toLatin1().constData(), 0,
-                                    {1112, y + 10, 70, kEditHeight}, {});
+        relayOutputs_[k] =
+            realEdit(QStringLiteral("RelayNEdit%1").arg(k).toLatin1().constData(), 0, {1112, y, 70, kEditHeight}, {});
         connect(relayOutputs_[k], &QLineEdit::textChanged, this, [this] { relayNChanged(); });
     }
 
-    outputModes_[3] = radioButton("ManualControlRadioButton", 3, {900, 620, 90, 20});
-    manual_ = realEdit("ManualControlEdit", 0, {1110, 635, 80, kEditHeight}, QStringLiteral("Manuální řízení"));
+    outputModes_[3] = radioButton("ManualControlRadioButton", 3, {900, 614, 90, 20});
+    manual_ = realEdit("ManualControlEdit", 0, {1110, 638, 80, kEditHeight}, QStringLiteral("Manuální řízení"));
 
     auto outputSaturation = [this] {
         edit([max = read(outputMax_), min = read(outputMin_)](Regulator &r) { r.SetOutputSaturation(max, min); });
