@@ -64,7 +64,7 @@ void configureLoop(Regulator &loop, const QString &name, std::uint16_t w, std::u
     loop.SetPid(150, 600, 0, 0);
     loop.SetIntegralSaturation(1000, 0);
     loop.SetOutputSaturation(1000, 0);
-    loop.SetOutputMode(0);
+    loop.SetOutputMode(OutputMode::Saturation);
     loop.SetSafetyValue(300);
 }
 

@@ -16,7 +16,7 @@ constexpr std::int64_t kMaxLoops = 65535;
 
 } // namespace
 
-LoopTable::LoopTable(SystemModel &system) : system_(system), loops_{defaultLoop()} {}
+LoopTable::LoopTable(SystemModel &system) : system_(system), loops_{Regulator()} {}
 
 int LoopTable::LoopCount() const
 {
@@ -26,7 +26,7 @@ int LoopTable::LoopCount() const
 
 void LoopTable::New()
 {
-    std::vector<Regulator> fresh{defaultLoop()};
+    std::vector<Regulator> fresh{Regulator()};
     auto lock = system_.ModelLock();
     loops_.swap(fresh);
 }
@@ -34,7 +34,7 @@ void LoopTable::New()
 int LoopTable::Add()
 {
     auto lock = system_.ModelLock();
-    loops_.push_back(defaultLoop());
+    loops_.push_back(Regulator());
     return static_cast<int>(loops_.size()) - 1;
 }
 
@@ -68,7 +68,7 @@ bool LoopTable::Read(int index, const std::function<void(const Regulator &)> &re
 Regulator LoopTable::Copy(int index) const
 {
     auto lock = system_.ModelLock();
-    return valid(index) ? loops_[index] : defaultLoop();
+    return valid(index) ? loops_[index] : Regulator();
 }
 
 void LoopTable::RunLoops()
@@ -77,7 +77,24 @@ void LoopTable::RunLoops()
     // loop is seen half edited and the table is not replaced under the pass.
     auto lock = system_.ModelLock();
     for (std::size_t i = 0; i < loops_.size(); ++i)
-        loops_[i].Step();
+        stepLoop(loops_[i]);
+}
+
+void LoopTable::stepLoop(Regulator &loop)
+{
+    Regulator::Inputs in;
+    for (int i = 1; i <= Regulator::kBinInputs; ++i) {
+        if (loop.BinInputEnabled(i))
+            in.binInput[i - 1] = system_.ChannelValue(loop.BinInputChannel(i), 0, in.binInputFound[i - 1]);
+    }
+    in.w = system_.ChannelValue(loop.WChannel(), 0, in.wFound);
+    in.y = system_.ChannelValue(loop.YChannel(), 0, in.yFound);
+    in.dt = Regulator::kStepPeriod;
+    const Regulator::StepResult step = loop.Step(in);
+    loop.SetState(step.state);
+    // Channel 0 and channels the model does not know take no write.
+    if (step.output)
+        system_.SetChannelValue(loop.UChannel(), *step.output);
 }
 
 FileResult LoopTable::LoadLoops(const QString &path)
@@ -104,7 +121,7 @@ FileResult LoopTable::LoadLoops(const QString &path)
                                        .arg(needed)
                                        .arg(lines.size()));
 
-    std::vector<Regulator> loaded(static_cast<std::size_t>(count), defaultLoop());
+    std::vector<Regulator> loaded(static_cast<std::size_t>(count), Regulator());
     for (std::size_t k = 0; k < loaded.size(); ++k)
         loaded[k].LoadFrom(lines, kFirstBlockLine + Regulator::kFileBlockLines * static_cast<int>(k));
     auto lock = system_.ModelLock();

@@ -1,16 +1,13 @@
 #include "regulation/Regulator.h"
 
 #include "common/NumberText.h"
-#include "system/SystemModel.h"
 
 #include <cmath>
+#include <optional>
 
 namespace zelvanor {
 
 namespace {
-
-// The step treats its period as one minute, whatever the cycle's real timing.
-constexpr double kPeriod = 60;
 
 bool ValidBinInput(int index)
 {
@@ -19,297 +16,265 @@ bool ValidBinInput(int index)
 
 } // namespace
 
-bool Regulator::State::IsFinite() const
-{
-    for (double v : {Error, ErrorPrev, PTerm, DTerm, ITerm, Output, DFilter, DFilterPrev, WSignal, YSignal, WRawPrev,
-                     YRawPrev, Relay2State, RelayNState})
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
-
 // ---- accessors --------------------------------------------------------------------
 
 void Regulator::SetBinInputChannel(int index, std::uint16_t channel)
 {
     if (ValidBinInput(index))
-        BinInputChannel[index - 1] = channel;
+        binInputChannel_[index - 1] = channel;
 }
 
-std::uint16_t Regulator::GetBinInputChannel(int index) const
+std::uint16_t Regulator::BinInputChannel(int index) const
 {
-    return ValidBinInput(index) ? BinInputChannel[index - 1] : 0;
+    return ValidBinInput(index) ? binInputChannel_[index - 1] : 0;
 }
 
 void Regulator::SetBinInputEnabled(int index, bool enabled)
 {
     if (ValidBinInput(index))
-        BinInputEnabled[index - 1] = enabled;
+        binInputEnabled_[index - 1] = enabled;
 }
 
-bool Regulator::GetBinInputEnabled(int index) const
+bool Regulator::BinInputEnabled(int index) const
 {
-    return ValidBinInput(index) && BinInputEnabled[index - 1];
+    return ValidBinInput(index) && binInputEnabled_[index - 1];
 }
 
 void Regulator::SetBinInputInvert(int index, bool invert)
 {
     if (ValidBinInput(index))
-        BinInputInvert[index - 1] = invert;
+        binInputInvert_[index - 1] = invert;
 }
 
-bool Regulator::GetBinInputInvert(int index) const
+bool Regulator::BinInputInvert(int index) const
 {
-    return ValidBinInput(index) && BinInputInvert[index - 1];
+    return ValidBinInput(index) && binInputInvert_[index - 1];
 }
 
 void Regulator::SetStructure(bool p, bool s, bool d)
 {
-    PEnabled = p;
-    SEnabled = s;
-    DEnabled = d;
-    state_.ITerm = 1;
-    state_.DFilter = 0;
-    state_.DFilterPrev = 0;
+    pEnabled_ = p;
+    sEnabled_ = s;
+    dEnabled_ = d;
+    state_.iTerm = 1;
+    state_.dFilter = 0;
+    state_.dFilterPrev = 0;
 }
 
-void Regulator::GetStructure(bool &p, bool &s, bool &d) const
+void Regulator::Structure(bool &p, bool &s, bool &d) const
 {
-    p = PEnabled;
-    s = SEnabled;
-    d = DEnabled;
+    p = pEnabled_;
+    s = sEnabled_;
+    d = dEnabled_;
 }
 
 void Regulator::SetPid(double k, double ti, double td, double n)
 {
-    K = k;
-    Ti = ti;
-    Td = td;
-    N = n;
+    k_ = k;
+    ti_ = ti;
+    td_ = td;
+    n_ = n;
 }
 
-void Regulator::GetPid(double &k, double &ti, double &td, double &n) const
+void Regulator::Pid(double &k, double &ti, double &td, double &n) const
 {
-    k = K;
-    ti = Ti;
-    td = Td;
-    n = N;
+    k = k_;
+    ti = ti_;
+    td = td_;
+    n = n_;
 }
 
 void Regulator::SetWNorm(double p, double q, bool enabled)
 {
-    Pw = p;
-    Qw = q;
-    Wnorm = enabled;
+    pw_ = p;
+    qw_ = q;
+    wNormEnabled_ = enabled;
 }
 
-void Regulator::GetWNorm(double &p, double &q, bool &enabled) const
+void Regulator::WNorm(double &p, double &q, bool &enabled) const
 {
-    p = Pw;
-    q = Qw;
-    enabled = Wnorm;
+    p = pw_;
+    q = qw_;
+    enabled = wNormEnabled_;
 }
 
 void Regulator::SetWFilter(double a, double b, bool enabled)
 {
-    Aw = a;
-    Bw = b;
-    Wfilt = enabled;
+    aw_ = a;
+    bw_ = b;
+    wFilterEnabled_ = enabled;
 }
 
-void Regulator::GetWFilter(double &a, double &b, bool &enabled) const
+void Regulator::WFilter(double &a, double &b, bool &enabled) const
 {
-    a = Aw;
-    b = Bw;
-    enabled = Wfilt;
+    a = aw_;
+    b = bw_;
+    enabled = wFilterEnabled_;
 }
 
 void Regulator::SetYNorm(double p, double q, bool enabled)
 {
-    Py = p;
-    Qy = q;
-    Ynorm = enabled;
+    py_ = p;
+    qy_ = q;
+    yNormEnabled_ = enabled;
 }
 
-void Regulator::GetYNorm(double &p, double &q, bool &enabled) const
+void Regulator::YNorm(double &p, double &q, bool &enabled) const
 {
-    p = Py;
-    q = Qy;
-    enabled = Ynorm;
+    p = py_;
+    q = qy_;
+    enabled = yNormEnabled_;
 }
 
 void Regulator::SetYFilter(double a, double b, bool enabled)
 {
-    Ay = a;
-    By = b;
-    Yfilt = enabled;
+    ay_ = a;
+    by_ = b;
+    yFilterEnabled_ = enabled;
 }
 
-void Regulator::GetYFilter(double &a, double &b, bool &enabled) const
+void Regulator::YFilter(double &a, double &b, bool &enabled) const
 {
-    a = Ay;
-    b = By;
-    enabled = Yfilt;
+    a = ay_;
+    b = by_;
+    enabled = yFilterEnabled_;
 }
 
 void Regulator::SetUNorm(double p, double q, bool enabled)
 {
-    Pu = p;
-    Qu = q;
-    Unorm = enabled;
+    pu_ = p;
+    qu_ = q;
+    uNormEnabled_ = enabled;
 }
 
-void Regulator::GetUNorm(double &p, double &q, bool &enabled) const
+void Regulator::UNorm(double &p, double &q, bool &enabled) const
 {
-    p = Pu;
-    q = Qu;
-    enabled = Unorm;
+    p = pu_;
+    q = qu_;
+    enabled = uNormEnabled_;
 }
 
 void Regulator::SetIntegralSaturation(double max, double min)
 {
-    IntegralSaturationMax = max;
-    IntegralSaturationMin = min;
+    integralSaturationMax_ = max;
+    integralSaturationMin_ = min;
 }
 
-void Regulator::GetIntegralSaturation(double &max, double &min) const
+void Regulator::IntegralSaturation(double &max, double &min) const
 {
-    max = IntegralSaturationMax;
-    min = IntegralSaturationMin;
+    max = integralSaturationMax_;
+    min = integralSaturationMin_;
 }
 
 void Regulator::SetOutputSaturation(double max, double min)
 {
-    OutputSaturationMax = max;
-    OutputSaturationMin = min;
+    outputSaturationMax_ = max;
+    outputSaturationMin_ = min;
 }
 
-bool Regulator::GetOutputSaturation(double &max, double &min) const
+bool Regulator::OutputSaturation(double &max, double &min) const
 {
-    max = OutputSaturationMax;
-    min = OutputSaturationMin;
-    return OutputMode == kOutputSaturation;
+    max = outputSaturationMax_;
+    min = outputSaturationMin_;
+    return Mode() == OutputMode::Saturation;
 }
 
 void Regulator::SetRelay2(double outputMax, double outputMin, double levelUp, double levelDown)
 {
-    OutputRelayMax = outputMax;
-    OutputRelayMin = outputMin;
-    RelayFlipFlopLevelUp = levelUp;
-    RelayFlipFlopLevelDown = levelDown;
+    outputRelayMax_ = outputMax;
+    outputRelayMin_ = outputMin;
+    relayFlipFlopLevelUp_ = levelUp;
+    relayFlipFlopLevelDown_ = levelDown;
 }
 
-bool Regulator::GetRelay2(double &outputMax, double &outputMin, double &levelUp, double &levelDown) const
+bool Regulator::Relay2(double &outputMax, double &outputMin, double &levelUp, double &levelDown) const
 {
-    outputMax = OutputRelayMax;
-    outputMin = OutputRelayMin;
-    levelUp = RelayFlipFlopLevelUp;
-    levelDown = RelayFlipFlopLevelDown;
-    return OutputMode == kRelay2;
+    outputMax = outputRelayMax_;
+    outputMin = outputRelayMin_;
+    levelUp = relayFlipFlopLevelUp_;
+    levelDown = relayFlipFlopLevelDown_;
+    return Mode() == OutputMode::Relay2;
 }
 
 void Regulator::SetRelayN(const LevelArray &levelDown, const LevelArray &levelUp, const OutputArray &outputs)
 {
-    RelayNLevelDown = levelDown;
-    RelayNLevelUp = levelUp;
-    RelayNOutput = outputs;
+    relayNLevelDown_ = levelDown;
+    relayNLevelUp_ = levelUp;
+    relayNOutput_ = outputs;
 }
 
-bool Regulator::GetRelayN(LevelArray &levelDown, LevelArray &levelUp, OutputArray &outputs) const
+bool Regulator::RelayN(LevelArray &levelDown, LevelArray &levelUp, OutputArray &outputs) const
 {
-    levelDown = RelayNLevelDown;
-    levelUp = RelayNLevelUp;
-    outputs = RelayNOutput;
-    return OutputMode == kRelayN;
+    levelDown = relayNLevelDown_;
+    levelUp = relayNLevelUp_;
+    outputs = relayNOutput_;
+    return Mode() == OutputMode::RelayN;
 }
 
-bool Regulator::GetManualControl(double &value) const
+bool Regulator::ManualControl(double &value) const
 {
-    value = ManualControlValue;
-    return OutputMode == kManualControl;
+    value = manualControlValue_;
+    return Mode() == OutputMode::ManualControl;
 }
 
 // ---- the step ---------------------------------------------------------------------
 
-bool Regulator::active() const
+bool Regulator::active(const Inputs &inputs) const
 {
-    // Every enabled input is read before any is tested.
-    std::array<bool, kBinInputs> gate{};
     for (int i = 0; i < kBinInputs; ++i) {
-        gate[i] = true;
-        if (BinInputEnabled[i]) {
-            bool found = false;
-            const bool on = System->ChannelValue(BinInputChannel[i], 0, found) != 0;
-            gate[i] = on != BinInputInvert[i];
-        }
-    }
-    for (bool g : gate)
-        if (!g)
+        if (binInputEnabled_[i] && (inputs.binInput[i] != 0) == binInputInvert_[i])
             return false;
+    }
     return true;
 }
 
-bool Regulator::readInput(std::uint16_t channel, bool filtered, double a, double b, double &signal, double &rawPrev)
-{
-    bool found = false;
-    if (filtered) {
-        signal = b * rawPrev - a * signal;
-        rawPrev = System->ChannelValue(channel, 0, found);
-    } else {
-        signal = System->ChannelValue(channel, 0, found);
-    }
-    return found;
-}
-
-void Regulator::addDifferential(double &u)
+double Regulator::addDifferential(double u, double dt, RegulatorState &s) const
 {
     // A zero Td, or a ratio whose exponential leaves the reals, turns the term off for
     // this step rather than filling the filter with NaN or infinity.
-    if (Td == 0)
-        return;
-    const double a = std::exp((-kPeriod * N) / Td);
+    if (td_ == 0)
+        return u;
+    const double a = std::exp((-dt * n_) / td_);
     if (!std::isfinite(a))
-        return;
-    State &s = state_;
-    s.DFilter = a * s.DFilterPrev + K * s.Error;
-    s.DTerm = (s.DFilter - s.DFilterPrev) * N;
-    s.DFilterPrev = s.DFilter;
-    u = u + s.DTerm;
+        return u;
+    s.dFilter = a * s.dFilterPrev + k_ * s.error;
+    s.dTerm = (s.dFilter - s.dFilterPrev) * n_;
+    s.dFilterPrev = s.dFilter;
+    return u + s.dTerm;
 }
 
-void Regulator::addSumming(double &u)
+double Regulator::addSumming(double u, double dt, RegulatorState &s) const
 {
-    if (Ti == 0)
-        return;
-    State &s = state_;
-    s.ITerm = ((K * kPeriod) / Ti) * s.Error + s.ITerm;
-    if (s.ITerm > IntegralSaturationMax)
-        s.ITerm = IntegralSaturationMax;
-    if (!(s.ITerm >= IntegralSaturationMin))
-        s.ITerm = IntegralSaturationMin;
-    u = u + s.ITerm;
+    if (ti_ == 0)
+        return u;
+    s.iTerm = ((k_ * dt) / ti_) * s.error + s.iTerm;
+    if (s.iTerm > integralSaturationMax_)
+        s.iTerm = integralSaturationMax_;
+    if (!(s.iTerm >= integralSaturationMin_))
+        s.iTerm = integralSaturationMin_;
+    return u + s.iTerm;
 }
 
-double Regulator::relay2(double u)
+double Regulator::relay2(double u, RegulatorState &s) const
 {
-    if (u > RelayFlipFlopLevelUp)
-        u = OutputRelayMax;
-    else if (u < RelayFlipFlopLevelDown)
-        u = OutputRelayMin;
-    else if (state_.Relay2State == OutputRelayMax || state_.Relay2State == OutputRelayMin)
-        return state_.Relay2State;
+    if (u > relayFlipFlopLevelUp_)
+        u = outputRelayMax_;
+    else if (u < relayFlipFlopLevelDown_)
+        u = outputRelayMin_;
+    else if (s.relay2State == outputRelayMax_ || s.relay2State == outputRelayMin_)
+        return s.relay2State;
     else
-        u = OutputRelayMax;
-    state_.Relay2State = u;
+        u = outputRelayMax_;
+    s.relay2State = u;
     return u;
 }
 
-double Regulator::relayN(double u)
+double Regulator::relayN(double u, RegulatorState &s) const
 {
-    double &S = state_.RelayNState;
-    const auto U = [this](int i) { return RelayNLevelUp[i - 1]; };
-    const auto D = [this](int i) { return RelayNLevelDown[i - 1]; };
-    const auto O = [this](int j) { return RelayNOutput[j]; };
+    double &S = s.relayNState;
+    const auto U = [this](int i) { return relayNLevelUp_[i - 1]; };
+    const auto D = [this](int i) { return relayNLevelDown_[i - 1]; };
+    const auto O = [this](int j) { return relayNOutput_[j]; };
     const auto is = [&](int j) { return S == O(j); };
 
     // The first test that holds sets the state: the top level, then from level 6 down
@@ -335,82 +300,88 @@ double Regulator::relayN(double u)
     return S;
 }
 
-double Regulator::outputStage(double u)
+double Regulator::outputStage(double u, RegulatorState &s) const
 {
-    switch (OutputMode) {
-    case kOutputSaturation:
-        if (u > OutputSaturationMax)
-            u = OutputSaturationMax;
-        if (!(u >= OutputSaturationMin))
-            u = OutputSaturationMin;
+    const std::optional<OutputMode> mode = Mode();
+    if (!mode)
+        return safetyValue_;
+    switch (*mode) {
+    case OutputMode::Saturation:
+        if (u > outputSaturationMax_)
+            u = outputSaturationMax_;
+        if (!(u >= outputSaturationMin_))
+            u = outputSaturationMin_;
         return u;
-    case kRelay2:
-        return relay2(u);
-    case kRelayN:
-        return relayN(u);
-    case kManualControl:
-        return ManualControlValue;
-    default:
-        return SafetyValue;
+    case OutputMode::Relay2:
+        return relay2(u, s);
+    case OutputMode::RelayN:
+        return relayN(u, s);
+    case OutputMode::ManualControl:
+        return manualControlValue_;
     }
+    return safetyValue_;
 }
 
-void Regulator::write(double u) const
+std::optional<double> Regulator::safetyOutput() const
 {
-    if (std::isfinite(u))
-        System->SetChannelValue(UChannel, u);
+    return std::isfinite(safetyValue_) ? std::optional<double>(safetyValue_) : std::nullopt;
 }
 
-void Regulator::writeSafety(const State &before)
+Regulator::StepResult Regulator::Step(const Inputs &in) const
 {
-    // A step that would leave NaN or infinity in the state undoes itself.
-    if (!state_.IsFinite())
-        state_ = before;
-    write(SafetyValue);
-}
-
-void Regulator::Step()
-{
-    if (!System)
-        return;
-    if (!active()) {
-        if (UseNonActiveOutput)
-            write(SafetyValue);
-        return;
+    StepResult result{std::nullopt, state_};
+    if (!active(in)) {
+        if (useNonActiveOutput_)
+            result.output = safetyOutput();
+        return result;
     }
-    const State before = state_;
-    State &s = state_;
-    if (!readInput(WChannel, Wfilt, Aw, Bw, s.WSignal, s.WRawPrev) ||
-        !readInput(YChannel, Yfilt, Ay, By, s.YSignal, s.YRawPrev)) {
-        writeSafety(before);
-        return;
+    RegulatorState &s = result.state;
+    // A filtered input takes its previous raw sample now and keeps this one for the next step.
+    const auto condition = [](double raw, bool filtered, double a, double b, double &signal, double &rawPrev) {
+        if (filtered) {
+            signal = b * rawPrev - a * signal;
+            rawPrev = raw;
+        } else {
+            signal = raw;
+        }
+    };
+    condition(in.w, wFilterEnabled_, aw_, bw_, s.wSignal, s.wRawPrev);
+    if (in.wFound)
+        condition(in.y, yFilterEnabled_, ay_, by_, s.ySignal, s.yRawPrev);
+    if (!in.wFound || !in.yFound) {
+        // The filter values already updated stay, unless they left the reals.
+        if (!s.IsFinite())
+            s = state_;
+        result.output = safetyOutput();
+        return result;
     }
-    if (Wnorm)
-        s.WSignal = s.WSignal * Pw + Qw;
-    if (Ynorm)
-        s.YSignal = s.YSignal * Py + Qy;
+    if (wNormEnabled_)
+        s.wSignal = s.wSignal * pw_ + qw_;
+    if (yNormEnabled_)
+        s.ySignal = s.ySignal * py_ + qy_;
 
-    s.Error = s.WSignal - s.YSignal;
+    s.error = s.wSignal - s.ySignal;
     double u = 0;
-    if (PEnabled) {
-        s.PTerm = K * s.Error;
-        u = u + s.PTerm;
+    if (pEnabled_) {
+        s.pTerm = k_ * s.error;
+        u = u + s.pTerm;
     }
-    if (DEnabled)
-        addDifferential(u);
-    if (SEnabled)
-        addSumming(u);
-    if (Unorm)
-        u = u * Pu + Qu;
-    u = outputStage(u);
-    s.ErrorPrev = s.Error;
-    s.Output = u;
+    if (dEnabled_)
+        u = addDifferential(u, in.dt, s);
+    if (sEnabled_)
+        u = addSumming(u, in.dt, s);
+    if (uNormEnabled_)
+        u = u * pu_ + qu_;
+    u = outputStage(u, s);
+    s.errorPrev = s.error;
+    s.output = u;
     if (!std::isfinite(u) || !s.IsFinite()) {
-        state_ = before;
-        write(SafetyValue);
-        return;
+        s = state_;
+        result.output = safetyOutput();
+        return result;
     }
-    write(u);
+    result.output = u;
+    return result;
 }
 
 // ---- the loops file block -----------------------------------------------------------
@@ -426,38 +397,39 @@ void Regulator::SaveTo(QStringList &lines, QChar separator) const
     const auto word = [&](std::uint16_t v) { lines << QString::number(v); };
     const auto flag = [&](bool v) { lines << QString(v ? QStringLiteral("1") : QStringLiteral("0")); };
 
-    lines << Name;
-    word(WChannel);
-    word(YChannel);
-    word(UChannel);
-    for (auto c : BinInputChannel)
+    lines << name_;
+    word(wChannel_);
+    word(yChannel_);
+    word(uChannel_);
+    for (auto c : binInputChannel_)
         word(c);
-    for (double v : {K, Ti, N, Td, IntegralSaturationMax, IntegralSaturationMin, OutputSaturationMax,
-                     OutputSaturationMin, OutputRelayMax, OutputRelayMin, RelayFlipFlopLevelUp, RelayFlipFlopLevelDown})
+    for (double v :
+         {k_, ti_, n_, td_, integralSaturationMax_, integralSaturationMin_, outputSaturationMax_, outputSaturationMin_,
+          outputRelayMax_, outputRelayMin_, relayFlipFlopLevelUp_, relayFlipFlopLevelDown_})
         real(v);
-    for (double v : RelayNLevelUp)
+    for (double v : relayNLevelUp_)
         real(v);
-    for (double v : RelayNLevelDown)
+    for (double v : relayNLevelDown_)
         real(v);
-    for (double v : RelayNOutput)
+    for (double v : relayNOutput_)
         real(v);
-    for (double v : {ManualControlValue, SafetyValue, Pw, Qw, Aw, Bw, Pu, Qu, Py, Qy, Ay, By})
+    for (double v : {manualControlValue_, safetyValue_, pw_, qw_, aw_, bw_, pu_, qu_, py_, qy_, ay_, by_})
         real(v);
-    for (bool v : {Wnorm, Wfilt, Ynorm, Yfilt, Unorm})
+    for (bool v : {wNormEnabled_, wFilterEnabled_, yNormEnabled_, yFilterEnabled_, uNormEnabled_})
         flag(v);
-    word(static_cast<std::uint16_t>(OutputMode));
-    flag(UseNonActiveOutput);
+    word(outputModeCode_);
+    flag(useNonActiveOutput_);
     flag(false); // two reserved lines
     flag(false);
-    for (bool v : BinInputEnabled)
+    for (bool v : binInputEnabled_)
         flag(v);
-    for (bool v : BinInputInvert)
+    for (bool v : binInputInvert_)
         flag(v);
-    for (bool v : {PEnabled, SEnabled, DEnabled})
+    for (bool v : {pEnabled_, sEnabled_, dEnabled_})
         flag(v);
-    const State &s = state_;
-    for (double v : {s.Error, s.ErrorPrev, s.PTerm, s.DTerm, s.ITerm, s.Output, s.DFilter, s.DFilterPrev, s.WSignal,
-                     s.YSignal, s.WRawPrev, s.YRawPrev, s.Relay2State, s.RelayNState})
+    const RegulatorState &s = state_;
+    for (double v : {s.error, s.errorPrev, s.pTerm, s.dTerm, s.iTerm, s.output, s.dFilter, s.dFilterPrev, s.wSignal,
+                     s.ySignal, s.wRawPrev, s.yRawPrev, s.relay2State, s.relayNState})
         real(v);
     lines << QString();
 }
@@ -474,55 +446,55 @@ void Regulator::LoadFrom(const QStringList &lines, int first)
     const auto word = [&](std::uint16_t &field) { field = static_cast<std::uint16_t>(IntOr(next(), 0)); };
     const auto flag = [&](bool &field) { field = IntOr(next(), 0) != 0; };
 
-    Name = next();
-    word(WChannel);
-    word(YChannel);
-    word(UChannel);
-    for (auto &c : BinInputChannel)
+    name_ = next();
+    word(wChannel_);
+    word(yChannel_);
+    word(uChannel_);
+    for (auto &c : binInputChannel_)
         word(c);
-    real(K, 0);
-    real(Ti, 100000);
-    real(N, 0);
-    real(Td, 0);
-    for (double *field : {&IntegralSaturationMax, &IntegralSaturationMin, &OutputSaturationMax, &OutputSaturationMin,
-                          &OutputRelayMax, &OutputRelayMin, &RelayFlipFlopLevelUp, &RelayFlipFlopLevelDown})
+    real(k_, 0);
+    real(ti_, 100000);
+    real(n_, 0);
+    real(td_, 0);
+    for (double *field :
+         {&integralSaturationMax_, &integralSaturationMin_, &outputSaturationMax_, &outputSaturationMin_,
+          &outputRelayMax_, &outputRelayMin_, &relayFlipFlopLevelUp_, &relayFlipFlopLevelDown_})
         real(*field, 0);
-    for (double &v : RelayNLevelUp)
+    for (double &v : relayNLevelUp_)
         real(v, 0);
-    for (double &v : RelayNLevelDown)
+    for (double &v : relayNLevelDown_)
         real(v, 0);
-    for (double &v : RelayNOutput)
+    for (double &v : relayNOutput_)
         real(v, 0);
-    real(ManualControlValue, 0);
-    real(SafetyValue, 0);
-    real(Pw, 1);
-    real(Qw, 0);
-    real(Aw, 0);
-    real(Bw, 1);
-    real(Pu, 1);
-    real(Qu, 0);
-    real(Py, 1);
-    real(Qy, 0);
-    real(Ay, 0);
-    real(By, 1);
-    for (bool *field : {&Wnorm, &Wfilt, &Ynorm, &Yfilt, &Unorm})
+    real(manualControlValue_, 0);
+    real(safetyValue_, 0);
+    real(pw_, 1);
+    real(qw_, 0);
+    real(aw_, 0);
+    real(bw_, 1);
+    real(pu_, 1);
+    real(qu_, 0);
+    real(py_, 1);
+    real(qy_, 0);
+    real(ay_, 0);
+    real(by_, 1);
+    for (bool *field : {&wNormEnabled_, &wFilterEnabled_, &yNormEnabled_, &yFilterEnabled_, &uNormEnabled_})
         flag(*field);
-    std::uint16_t mode = 0;
-    word(mode);
-    OutputMode = static_cast<std::int16_t>(mode);
+    // Any code is kept; one that names no stage makes the loop output its safety value.
+    word(outputModeCode_);
     // UseNonActiveOutput and the two reserved lines are not read.
     at += 3;
-    UseNonActiveOutput = true;
-    for (bool &v : BinInputEnabled)
+    useNonActiveOutput_ = true;
+    for (bool &v : binInputEnabled_)
         flag(v);
-    for (bool &v : BinInputInvert)
+    for (bool &v : binInputInvert_)
         flag(v);
-    flag(PEnabled);
-    flag(SEnabled);
-    flag(DEnabled);
-    State &s = state_;
-    for (double *field : {&s.Error, &s.ErrorPrev, &s.PTerm, &s.DTerm, &s.ITerm, &s.Output, &s.DFilter, &s.DFilterPrev,
-                          &s.WSignal, &s.YSignal, &s.WRawPrev, &s.YRawPrev, &s.Relay2State, &s.RelayNState})
+    flag(pEnabled_);
+    flag(sEnabled_);
+    flag(dEnabled_);
+    RegulatorState &s = state_;
+    for (double *field : {&s.error, &s.errorPrev, &s.pTerm, &s.dTerm, &s.iTerm, &s.output, &s.dFilter, &s.dFilterPrev,
+                          &s.wSignal, &s.ySignal, &s.wRawPrev, &s.yRawPrev, &s.relay2State, &s.relayNState})
         real(*field, 0);
 }
 

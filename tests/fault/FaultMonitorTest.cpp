@@ -249,8 +249,9 @@ TEST_P(FailingModules, BodyListsExactlyTheFailingOnes)
     SystemModel system;
     system.ReplaceDeviceTable({0x0101, 0x0102});
     int bad = -1;
-    if (c.assigned)
+    if (c.assigned) {
         ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"A", "B"}, bad));
+    }
     for (std::size_t i = 0; i < c.counts.size(); ++i)
         SetFailures(system, static_cast<int>(i), c.counts[i]);
     report->SetSampleLimitText(c.limitText);

@@ -115,8 +115,8 @@ TEST_F(ClosedLoop, OutOfReachTheIntegratorStaysClampedAndLetsGoAtOnce)
     for (int k = 1; k <= 6; ++k) {
         cycle();
         const Regulator loop = table.Copy(0);
-        EXPECT_EQ(loop.GetITerm(), 1000) << "cycle " << k;
-        EXPECT_EQ(loop.GetOutput(), 1000) << "cycle " << k;
+        EXPECT_EQ(loop.ITerm(), 1000) << "cycle " << k;
+        EXPECT_EQ(loop.Output(), 1000) << "cycle " << k;
         if (k > 1) {
             EXPECT_EQ(servoReceived(), 1000) << "cycle " << k;
         }
@@ -127,8 +127,8 @@ TEST_F(ClosedLoop, OutOfReachTheIntegratorStaysClampedAndLetsGoAtOnce)
     // many cycles; the clamped one closes it in the next.
     system.WriteSetValue(0, "Teplota bytu", 15, 15);
     cycle();
-    EXPECT_EQ(table.Copy(0).GetOutput(), 0);
-    EXPECT_LT(table.Copy(0).GetITerm(), 1000);
+    EXPECT_EQ(table.Copy(0).Output(), 0);
+    EXPECT_LT(table.Copy(0).ITerm(), 1000);
     cycle();
     EXPECT_EQ(servoReceived(), 0);
 }
@@ -144,7 +144,7 @@ TEST_F(ClosedLoop, ALoopWritingASetValueIsSeenAfterTheNextSample)
         r.SetWChannel(kSetValue);
         r.SetYChannel(kRoomTemperature);
         r.SetUChannel(kSetValue);
-        r.SetOutputMode(3);
+        r.SetOutputMode(OutputMode::ManualControl);
         r.SetManualControl(23);
     });
     for (const Case &c : {Case{"day", false, 21, 23}, Case{"night", true, 18, 20}}) {
@@ -176,7 +176,7 @@ TEST_F(ClosedLoop, TableEditsWhileCyclesRun)
         double k = 300;
         while (!stop) {
             table.Edit(0, [&](Regulator &r) { r.SetPid(k += 1, 180, 0, 0); });
-            table.Read(0, [](const Regulator &r) { (void)r.GetITerm(); });
+            table.Read(0, [](const Regulator &r) { (void)r.ITerm(); });
             const int added = table.Add();
             table.Edit(added, [](Regulator &r) { r.SetUChannel(kServoPosition); });
             table.Delete(added);
@@ -191,5 +191,4 @@ TEST_F(ClosedLoop, TableEditsWhileCyclesRun)
     window.join();
     EXPECT_GT(rounds.load(), 0);
     EXPECT_EQ(table.LoopCount(), 1);
-    EXPECT_EQ(table.Copy(0).GetSystem(), &system);
 }

@@ -1,19 +1,23 @@
 // The loop table: adding, deleting and replacing loops, and the loops file on disk.
 #include "regulation/LoopTable.h"
+#include "common/NumberText.h"
 #include "common/TextFile.h"
 #include "system/SystemModel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <vector>
 
 using namespace zelvanor;
 
 namespace {
 
-// Room units at address numbers 6 and 7: channels 196, 197 (w, y) and 229 (u) are set
-// values that the loops read and write without a bus.
+// Room units at address numbers 6 to 11: their day and night set values (channels 4 and 5)
+// are what the loops read and write without a bus; 196, 197 (w, y) and 229 (u) serve most
+// tests.
 constexpr std::uint16_t kW = 196, kY = 197, kU = 229;
 
 class TableFixture : public ::testing::Test {
@@ -21,18 +25,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        system.ReplaceDeviceTable({0x4001, 0x4002});
+        system.ReplaceDeviceTable({0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006});
         int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"6", "7"}, {"Byt 1", "Byt 2"}, bad));
+        ASSERT_TRUE(system.AssignAddresses({"6", "7", "8", "9", "10", "11"},
+                                           {"Byt 1", "Byt 2", "Byt 3", "Byt 4", "Byt 5", "Byt 6"}, bad));
     }
 
-    // Loop k with every parameter set and a state left by a few steps through both
-    // relays. The values are short decimals, so the file's 15 digits keep them exact.
+    // Loop k with every parameter set; its y is a channel of its own (260, 261: room unit 8).
     void configure(Regulator &r, int k)
     {
         r.SetName(QStringLiteral("Smyčka %1 – topení").arg(k));
         r.SetWChannel(kW);
-        r.SetYChannel(kY);
+        r.SetYChannel(yOf(k));
         r.SetUChannel(kU);
         r.SetStructure(true, true, true);
         r.SetPid(2 + k, 120, 30, 0);
@@ -47,29 +51,39 @@ protected:
         r.SetRelayN({8, 18, 28, 38, 48, 58}, {10, 20, 30, 40, 50, 60}, {0, 10, 20, 30, 40, 50, 60.5});
         r.SetManualControl(12.75);
         r.SetSafetyValue(-1.5 - k);
-        for (int mode : {1, 2, 0}) {
-            r.SetOutputMode(static_cast<std::int16_t>(mode));
-            for (int s = 0; s <= k; ++s) {
-                system.SetChannelValue(kW, 21.5 + s);
-                system.SetChannelValue(kY, 20 - k);
-                r.Step();
-            }
-        }
-        r.SetOutputMode(static_cast<std::int16_t>(k));
-        for (int i = 1; i <= 6; ++i) {
-            r.SetBinInputChannel(i, static_cast<std::uint16_t>(64100 + i * k));
-            r.SetBinInputEnabled(i, (i + k) % 2 == 0);
-            r.SetBinInputInvert(i, i % 3 == 0);
-        }
-        r.SetUseNonActiveOutput(k != 1);
     }
-    // A table of three configured loops.
+    static std::uint16_t yOf(int k) { return k == 0 ? kY : static_cast<std::uint16_t>(259 + k); }
+    // A table of three configured loops, each left in a state of its own by a few passes
+    // through both relays. The values are short decimals, so the file's 15 digits keep them
+    // exact.
     void fill(LoopTable &table)
     {
         table.Add();
         table.Add();
         for (int k = 0; k < 3; ++k)
             table.Edit(k, [&](Regulator &r) { configure(r, k); });
+        for (OutputMode mode : {OutputMode::Relay2, OutputMode::RelayN, OutputMode::Saturation}) {
+            for (int k = 0; k < 3; ++k)
+                table.Edit(k, [&](Regulator &r) { r.SetOutputMode(mode); });
+            for (int s = 0; s < 3; ++s) {
+                system.SetChannelValue(kW, 21.5 + s);
+                for (int k = 0; k < 3; ++k)
+                    system.SetChannelValue(yOf(k), 20 - k);
+                table.RunLoops();
+            }
+        }
+        const OutputMode modes[] = {OutputMode::Saturation, OutputMode::Relay2, OutputMode::RelayN};
+        for (int k = 0; k < 3; ++k) {
+            table.Edit(k, [&](Regulator &r) {
+                r.SetOutputMode(modes[k]);
+                for (int i = 1; i <= 6; ++i) {
+                    r.SetBinInputChannel(i, static_cast<std::uint16_t>(64100 + i * k));
+                    r.SetBinInputEnabled(i, (i + k) % 2 == 0);
+                    r.SetBinInputInvert(i, i % 3 == 0);
+                }
+                r.SetUseNonActiveOutput(k != 1);
+            });
+        }
     }
     std::vector<Regulator> loops(const LoopTable &table) const
     {
@@ -84,6 +98,11 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+    static QByteArray readBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     QTemporaryDir dir;
@@ -126,14 +145,14 @@ TEST_F(TableFixture, AddDeleteAndNewKeepEveryOtherLoop)
 {
     LoopTable table(system);
     EXPECT_EQ(table.LoopCount(), 1);
-    EXPECT_EQ(table.Copy(0), Regulator(&system));
+    EXPECT_EQ(table.Copy(0), Regulator());
     fill(table);
     const auto three = loops(table);
-    ASSERT_NE(three[0].GetRelay2State(), 0);
-    ASSERT_NE(three[2].GetRelayNState(), 0);
+    ASSERT_NE(three[0].Relay2State(), 0);
+    ASSERT_NE(three[2].RelayNState(), 0);
 
     EXPECT_EQ(table.Add(), 3);
-    EXPECT_EQ(loops(table), (std::vector<Regulator>{three[0], three[1], three[2], Regulator(&system)}));
+    EXPECT_EQ(loops(table), (std::vector<Regulator>{three[0], three[1], three[2], Regulator()}));
     EXPECT_TRUE(table.Delete(3));
 
     EXPECT_TRUE(table.Delete(1));
@@ -146,11 +165,11 @@ TEST_F(TableFixture, AddDeleteAndNewKeepEveryOtherLoop)
 
     EXPECT_FALSE(table.Edit(1, [](Regulator &r) { r.SetName("x"); }));
     EXPECT_FALSE(table.Read(-1, [](const Regulator &) { ADD_FAILURE(); }));
-    EXPECT_EQ(table.Copy(5), Regulator(&system));
+    EXPECT_EQ(table.Copy(5), Regulator());
 
     table.Add();
     table.New();
-    EXPECT_EQ(loops(table), (std::vector<Regulator>{Regulator(&system)}));
+    EXPECT_EQ(loops(table), (std::vector<Regulator>{Regulator()}));
 }
 
 TEST_F(TableFixture, RunLoopsStepsEveryLoopInTableOrder)
@@ -163,7 +182,7 @@ TEST_F(TableFixture, RunLoopsStepsEveryLoopInTableOrder)
         r.SetWChannel(kY);
         r.SetYChannel(kY);
         r.SetUChannel(kW);
-        r.SetOutputMode(3);
+        r.SetOutputMode(OutputMode::ManualControl);
         r.SetManualControl(5);
     });
     table.Edit(1, [](Regulator &r) {
@@ -179,13 +198,59 @@ TEST_F(TableFixture, RunLoopsStepsEveryLoopInTableOrder)
     EXPECT_EQ(system.ChannelValue(kU, 0, found), 5);
 }
 
+// The pass hands each step what the loop's channels read, with whether the model knows them,
+// and writes only what the step gives.
+TEST_F(TableFixture, RunLoopsReadsTheChannelsAndWritesOnlyWhatTheStepGives)
+{
+    constexpr std::uint16_t kGate = 228;
+    constexpr double kUntouched = -12345;
+    struct Case {
+        const char *name;
+        std::uint16_t w, y, gate;
+        double gateValue;
+        bool useNonActiveOutput;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"gate 1: active", kW, kY, kGate, 1, true, 3},
+        {"gate 0: safety value", kW, kY, kGate, 0, true, 9},
+        {"gate 0, UseNonActiveOutput off: nothing written", kW, kY, kGate, 0, false, kUntouched},
+        {"gate of no module reads 999: active", kW, kY, 400, 0, false, 3},
+        {"gate a set value beyond the list reads 0: inactive", kW, kY, 64200, 1, true, 9},
+        {"w channel 0: safety value", 0, kY, kGate, 1, false, 9},
+        {"y a set value beyond the list: safety value", kW, 64200, kGate, 1, false, 9},
+    };
+    for (const Case &c : cases) {
+        LoopTable table(system);
+        table.Edit(0, [&](Regulator &r) {
+            r.SetWChannel(c.w);
+            r.SetYChannel(c.y);
+            r.SetUChannel(kU);
+            r.SetStructure(true, false, false);
+            r.SetPid(1, 100000, 0, 0);
+            r.SetOutputSaturation(100, -100);
+            r.SetSafetyValue(9);
+            r.SetUseNonActiveOutput(c.useNonActiveOutput);
+            r.SetBinInputEnabled(2, true);
+            r.SetBinInputChannel(2, c.gate);
+        });
+        system.SetChannelValue(kW, 5);
+        system.SetChannelValue(kY, 2);
+        system.SetChannelValue(kGate, c.gateValue);
+        system.SetChannelValue(kU, kUntouched);
+        table.RunLoops();
+        bool found = false;
+        EXPECT_EQ(system.ChannelValue(kU, 0, found), c.expected) << c.name;
+    }
+}
+
 TEST_F(TableFixture, SavedLoopsLoadBackWithEveryField)
 {
     LoopTable table(system);
     fill(table);
     table.Edit(0, [](Regulator &r) { r.SetUChannel(64100); });
     auto saved = loops(table);
-    ASSERT_FALSE(saved[1].GetUseNonActiveOutput());
+    ASSERT_FALSE(saved[1].UseNonActiveOutput());
     ASSERT_TRUE(table.SaveLoops(path("loops.zv2")));
 
     LoopTable loaded(system);
@@ -232,35 +297,34 @@ TEST_F(TableFixture, HandWrittenWindowsFileLoads)
         ASSERT_TRUE(table.LoadLoops(path("hand.zv2"))) << c.name;
         ASSERT_EQ(table.LoopCount(), c.countLine == "2" ? 2 : 1) << c.name;
         const Regulator r = table.Copy(0);
-        EXPECT_EQ(r.GetSystem(), &system);
-        EXPECT_EQ(r.GetName(), "Topení kotelna") << c.name;
-        EXPECT_EQ(r.GetWChannel(), 64100);
-        EXPECT_EQ(r.GetYChannel(), 194);
-        EXPECT_EQ(r.GetUChannel(), 70000 - 65536);
+        EXPECT_EQ(r.Name(), "Topení kotelna") << c.name;
+        EXPECT_EQ(r.WChannel(), 64100);
+        EXPECT_EQ(r.YChannel(), 194);
+        EXPECT_EQ(r.UChannel(), 70000 - 65536);
         double k, ti, td, n;
-        r.GetPid(k, ti, td, n);
+        r.Pid(k, ti, td, n);
         EXPECT_EQ(k, 2.5) << c.name;
         EXPECT_EQ(ti, 100000);
         EXPECT_EQ(td, 1500);
         double max, min;
-        r.GetIntegralSaturation(max, min);
+        r.IntegralSaturation(max, min);
         EXPECT_EQ(max, 100);
         double p, q, a, b;
         bool on = true;
-        r.GetWNorm(p, q, on);
+        r.WNorm(p, q, on);
         EXPECT_EQ(p, 1);
         EXPECT_FALSE(on);
-        r.GetYFilter(a, b, on);
+        r.YFilter(a, b, on);
         EXPECT_EQ(b, -0.125);
-        EXPECT_EQ(r.GetOutputMode(), -1);
-        EXPECT_TRUE(r.GetUseNonActiveOutput());
-        EXPECT_TRUE(r.GetBinInputEnabled(1));
-        EXPECT_FALSE(r.GetBinInputEnabled(2));
+        EXPECT_EQ(r.Mode(), std::nullopt); // code 65535 names no stage
+        EXPECT_TRUE(r.UseNonActiveOutput());
+        EXPECT_TRUE(r.BinInputEnabled(1));
+        EXPECT_FALSE(r.BinInputEnabled(2));
         bool ps, ss, ds;
-        r.GetStructure(ps, ss, ds);
+        r.Structure(ps, ss, ds);
         EXPECT_FALSE(ps || ss || ds);
-        EXPECT_EQ(r.GetITerm(), 33.25);
-        EXPECT_EQ(r.GetRelayNState(), -4.5);
+        EXPECT_EQ(r.ITerm(), 33.25);
+        EXPECT_EQ(r.RelayNState(), -4.5);
     }
 }
 
@@ -302,4 +366,140 @@ TEST_F(TableFixture, IncompleteFilesAreRefusedAndTheTableStays)
     ASSERT_TRUE(table.LoadLoops(path("one.zv2")));
     EXPECT_EQ(table.LoopCount(), 1);
     EXPECT_FALSE(table.SaveLoops(dir.filePath("no/such/dir/loops.zv2")));
+}
+
+namespace {
+
+QString ReferenceFile(const char *name)
+{
+    return QStringLiteral(ZELVANOR_REGULATION_TEST_DIR "/") + QString::fromLatin1(name);
+}
+
+} // namespace
+
+// A table of loops of every output stage, each left in its own state by a run of passes,
+// against the outputs and the loops file this program has always produced for it, byte for
+// byte: a change in how a loop is stepped, kept or written shows here. The reference file
+// holds "." as the decimal separator and no other "."; the system's separator replaces it.
+TEST_F(TableFixture, PassesAndTheLoopsFileKeepTheirReferenceBytes)
+{
+    constexpr std::uint16_t kGate = 228;
+    const std::uint16_t outputs[] = {229, 260, 261, 292, 293, 324, 325, 356};
+
+    // Loop 0 comes from a file, with an output mode code that names no stage.
+    QStringList block = HandBlock(QStringLiteral("Ze souboru: režim 7"));
+    block[1] = QString::number(kW);
+    block[2] = QString::number(kY);
+    block[3] = QString::number(outputs[0]);
+    block[42] = "4,25"; // SafetyValue
+    block[58] = "7";
+    writeBytes(path("start.zv2"), CrLfFile(QStringList{"x", "1", ""} + block, TextEncoding::Utf8));
+    LoopTable table(system);
+    ASSERT_TRUE(table.LoadLoops(path("start.zv2")));
+
+    const std::vector<std::function<void(Regulator &)>> setups = {
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Všechny členy, filtry a normalizace"));
+            r.SetPid(1.7, 240, 90, 2);
+            r.SetWNorm(2, 0.5, true);
+            r.SetWFilter(0.5, 1, true);
+            r.SetYNorm(1.25, -0.25, true);
+            r.SetYFilter(0.25, 0.75, true);
+            r.SetUNorm(1.5, 1, true);
+            r.SetIntegralSaturation(40, -40);
+            r.SetOutputSaturation(100, -100);
+            r.SetSafetyValue(-1.5);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Dvoupolohové relé"));
+            r.SetStructure(true, false, false);
+            r.SetPid(1, 100000, 0, 0);
+            r.SetOutputMode(OutputMode::Relay2);
+            r.SetRelay2(7.5, -2.5, 22, 20);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Vícepolohové relé"));
+            r.SetStructure(true, false, false);
+            r.SetPid(1, 100000, 0, 0);
+            r.SetOutputMode(OutputMode::RelayN);
+            r.SetRelayN({8, 18, 28, 38, 48, 58}, {10, 20, 30, 40, 50, 60}, {0, 10.5, 20, 30, 40, 50, 60.25});
+        },
+        [&](Regulator &r) {
+            r.SetName(QStringLiteral("Ruční řízení s hradlem"));
+            r.SetOutputMode(OutputMode::ManualControl);
+            r.SetManualControl(12.75);
+            r.SetSafetyValue(-7);
+            r.SetBinInputEnabled(1, true);
+            r.SetBinInputChannel(1, kGate);
+            r.SetBinInputEnabled(6, true);
+            r.SetBinInputChannel(6, 400); // no module: reads 999, counts as on
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Chybí y"));
+            r.SetYChannel(0);
+            r.SetWFilter(0.5, 2, true);
+            r.SetSafetyValue(3.5);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Ti a Td nulové"));
+            r.SetPid(2, 0, 0, 0);
+            r.SetWNorm(1, 1.5e-7, true);
+            r.SetIntegralSaturation(50, -50);
+            r.SetOutputSaturation(1e20, -1e20);
+        },
+        [](Regulator &r) {
+            r.SetName(QStringLiteral("Přetečení"));
+            r.SetPid(1e308, 100000, 0, 0);
+            r.SetWNorm(10, 0, true);
+            r.SetOutputSaturation(100, -100);
+            r.SetSafetyValue(7);
+        },
+        [](Regulator &r) { r.SetUChannel(65535); },
+    };
+    for (std::size_t k = 0; k < setups.size(); ++k) {
+        const int added = table.Add();
+        table.Edit(added, [&](Regulator &r) {
+            r.SetWChannel(kW);
+            r.SetYChannel(kY);
+            r.SetUChannel(added < 8 ? outputs[added] : 0);
+            setups[k](r);
+        });
+    }
+
+    struct Pass {
+        double w, y, gate;
+    };
+    const Pass passes[] = {{21, 0, 1}, {23, 0, 1}, {21, 0, 0}, {19, 0.5, 1}, {15, 0, 1}, {19, 0, 0}, {21, 0.25, 1},
+                           {65, 0, 1}, {55, 1, 1}, {5, 0, 0},  {59, 0, 1},   {31, 0, 1}, {20, -3, 1}};
+    QStringList trace;
+    for (const Pass &p : passes) {
+        system.SetChannelValue(kW, p.w);
+        system.SetChannelValue(kY, p.y);
+        system.SetChannelValue(kGate, p.gate);
+        for (std::uint16_t u : outputs)
+            system.SetChannelValue(u, -12345); // shows a pass that writes nothing
+        table.RunLoops();
+        QStringList values;
+        for (std::uint16_t u : outputs) {
+            bool found = false;
+            values << FormatReal(system.ChannelValue(u, 0, found), QLatin1Char('.'));
+        }
+        trace << values.join(QLatin1Char(' '));
+    }
+    const TextReadResult expectedTrace = ReadTextLines(ReferenceFile("ReferenceOutputs.txt"));
+    ASSERT_TRUE(expectedTrace.ok) << expectedTrace.message.toStdString();
+    EXPECT_EQ(trace, expectedTrace.lines);
+
+    QByteArray expected = readBytes(ReferenceFile("ReferenceLoops.zv2"));
+    ASSERT_FALSE(expected.isEmpty());
+    expected.replace('.', QString(DefaultDecimalSeparator()).toUtf8());
+    ASSERT_TRUE(table.SaveLoops(path("saved.zv2")));
+    EXPECT_EQ(readBytes(path("saved.zv2")), expected);
+
+    // Every loop here uses its safety value, so loading changes nothing and a second save
+    // writes the same bytes.
+    LoopTable loaded(system);
+    ASSERT_TRUE(loaded.LoadLoops(path("saved.zv2")));
+    ASSERT_TRUE(loaded.SaveLoops(path("again.zv2")));
+    EXPECT_EQ(readBytes(path("again.zv2")), expected);
 }
