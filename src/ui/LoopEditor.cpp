@@ -109,7 +109,7 @@ QRadioButton *LoopEditor::radioButton(const char *name, int mode, const QRectF &
     controls_ << button;
     connect(button, &QRadioButton::toggled, this, [this, mode](bool on) {
         if (on)
-            edit([mode](Regulator &r) { r.SetOutputMode(static_cast<std::int16_t>(mode)); });
+            edit([mode](Regulator &r) { r.SetOutputMode(static_cast<OutputMode>(mode)); });
     });
     return button;
 }
@@ -390,17 +390,17 @@ void LoopEditor::ShowLoop(int index)
     const Regulator loop = loops_.Copy(index);
     setHeld(true);
     bool p = false, s = false, d = false;
-    loop.GetStructure(p, s, d);
+    loop.Structure(p, s, d);
     pBox_->setChecked(p);
     sBox_->setChecked(s);
     dBox_->setChecked(d);
-    showChannel(editW_, loop.GetWChannel());
-    showChannel(editY_, loop.GetYChannel());
-    showChannel(editU_, loop.GetUChannel());
+    showChannel(editW_, loop.WChannel());
+    showChannel(editY_, loop.YChannel());
+    showChannel(editU_, loop.UChannel());
     for (int i = 0; i < kBinInputs; ++i) {
-        showChannel(binInputs_[i], loop.GetBinInputChannel(i + 1));
-        binEnabled_[i]->setChecked(loop.GetBinInputEnabled(i + 1));
-        binInvert_[i]->setChecked(loop.GetBinInputInvert(i + 1));
+        showChannel(binInputs_[i], loop.BinInputChannel(i + 1));
+        binEnabled_[i]->setChecked(loop.BinInputEnabled(i + 1));
+        binInvert_[i]->setChecked(loop.BinInputInvert(i + 1));
     }
     auto pair = [](QLineEdit *first, QLineEdit *second, QCheckBox *box, double a, double b, bool on) {
         first->setText(text(a));
@@ -410,29 +410,29 @@ void LoopEditor::ShowLoop(int index)
     };
     double a = 0, b = 0, c = 0, e = 0;
     bool on = false;
-    loop.GetWNorm(a, b, on);
+    loop.WNorm(a, b, on);
     pair(editPw_, editQw_, wnorm_, a, b, on);
-    loop.GetYNorm(a, b, on);
+    loop.YNorm(a, b, on);
     pair(editPy_, editQy_, ynorm_, a, b, on);
-    loop.GetUNorm(a, b, on);
+    loop.UNorm(a, b, on);
     pair(editPu_, editQu_, unorm_, a, b, on);
-    loop.GetWFilter(a, b, on);
+    loop.WFilter(a, b, on);
     pair(editBw_, editAw_, wfilt_, b, a, on);
-    loop.GetYFilter(a, b, on);
+    loop.YFilter(a, b, on);
     pair(editBy_, editAy_, yfilt_, b, a, on);
-    loop.GetPid(a, b, c, e);
+    loop.Pid(a, b, c, e);
     pair(editK_, editTi_, nullptr, a, b, false);
     pair(editTd_, editN_, nullptr, c, e, false);
-    loop.GetIntegralSaturation(a, b);
+    loop.IntegralSaturation(a, b);
     pair(integralMax_, integralMin_, nullptr, a, b, false);
-    loop.GetOutputSaturation(a, b);
+    loop.OutputSaturation(a, b);
     pair(outputMax_, outputMin_, nullptr, a, b, false);
-    loop.GetRelay2(a, b, c, e);
+    loop.Relay2(a, b, c, e);
     pair(relayMax_, relayMin_, nullptr, a, b, false);
     pair(relayLevelUp_, relayLevelDown_, nullptr, c, e, false);
     Regulator::LevelArray down{}, up{};
     Regulator::OutputArray outputs{};
-    loop.GetRelayN(down, up, outputs);
+    loop.RelayN(down, up, outputs);
     for (int r = 0; r < kRelayLevels; ++r) {
         relayTable_->item(r, 0)->setText(text(down[r]));
         relayTable_->item(r, 1)->setText(text(up[r]));
@@ -442,12 +442,13 @@ void LoopEditor::ShowLoop(int index)
     for (int k = 0; k <= kRelayLevels; ++k)
         relayOutputs_[k]->setText(text(outputs[k]));
     double manual = 0;
-    loop.GetManualControl(manual);
+    loop.ManualControl(manual);
     manual_->setText(text(manual));
-    safety_->setText(text(loop.GetSafetyValue()));
-    useNonActive_->setChecked(loop.GetUseNonActiveOutput());
+    safety_->setText(text(loop.SafetyValue()));
+    useNonActive_->setChecked(loop.UseNonActiveOutput());
     // A mode that names no stage leaves every button unchecked.
-    const int mode = loop.GetOutputMode();
+    const std::optional<OutputMode> stage = loop.Mode();
+    const int mode = stage ? static_cast<int>(OutputModeCode(*stage)) : -1;
     modeGroup_->setExclusive(false);
     for (int m = 0; m < 4; ++m)
         outputModes_[m]->setChecked(m == mode);

@@ -55,11 +55,11 @@ void LoopLiveView::Show(int index)
 {
     const Regulator loop = loops_.Copy(index);
     const QChar separator = DefaultDecimalSeparator();
-    const double values[5] = {loop.GetOutput(), loop.GetError(), loop.GetPTerm(), loop.GetITerm(), loop.GetDTerm()};
+    const double values[5] = {loop.Output(), loop.Error(), loop.PTerm(), loop.ITerm(), loop.DTerm()};
     for (int i = 0; i < 5; ++i)
         values_[i]->setText(FormatReal(values[i], separator));
-    trend_->SetSamples(recent(system_, loop.GetWChannel()), recent(system_, loop.GetYChannel()),
-                       recent(system_, loop.GetUChannel()));
+    trend_->SetSamples(recent(system_, loop.WChannel()), recent(system_, loop.YChannel()),
+                       recent(system_, loop.UChannel()));
 }
 
 } // namespace zelvanor

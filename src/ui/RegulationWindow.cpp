@@ -133,7 +133,7 @@ void RegulationWindow::refreshList(int select)
         const QSignalBlocker hold(list_);
         list_->setRowCount(count);
         for (int row = 0; row < count; ++row) {
-            const QString name = loops.Copy(row).GetName();
+            const QString name = loops.Copy(row).Name();
             if (QTableWidgetItem *item = list_->item(row, 0))
                 item->setText(name);
             else
@@ -162,7 +162,7 @@ void RegulationWindow::nameEdited(int row)
     LoopTable &loops = supervisor_.Loops();
     if (viewOnly_) {
         const QSignalBlocker hold(list_);
-        item->setText(loops.Copy(row).GetName());
+        item->setText(loops.Copy(row).Name());
         return;
     }
     loops.Edit(row, [name = item->text()](Regulator &r) { r.SetName(name); });

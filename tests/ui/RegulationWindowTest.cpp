@@ -103,13 +103,13 @@ TEST_F(RegulationFixture, TypedNumbersReachTheLoopAndAFieldThatIsNoNumberIsMarke
     EXPECT_EQ(reg->windowTitle(), "Zelvanor REGULATION");
     auto pid = [this](int i) {
         double v[4] = {};
-        Loops().Copy(0).GetPid(v[0], v[1], v[2], v[3]);
+        Loops().Copy(0).Pid(v[0], v[1], v[2], v[3]);
         return v[i];
     };
     auto pw = [this] {
         double p = 0, q = 0;
         bool on = false;
-        Loops().Copy(0).GetWNorm(p, q, on);
+        Loops().Copy(0).WNorm(p, q, on);
         return p;
     };
     struct Case {
@@ -152,14 +152,14 @@ TEST_F(RegulationFixture, ShowingLoopsLeavesTheirIntegratorsAloneOnlyAClickChang
     ClickRow(1);
     EXPECT_EQ(Loops().Copy(0), a);
     EXPECT_EQ(Loops().Copy(1), b);
-    EXPECT_EQ(Loops().Copy(1).GetITerm(), 9);
+    EXPECT_EQ(Loops().Copy(1).ITerm(), 9);
 
     // The operator's click restarts the shown loop's integrator, and only that one's.
     QTest::mouseClick(Control<QCheckBox>("DCheckBox"), Qt::LeftButton);
     bool p = false, s = false, d = false;
-    Loops().Copy(1).GetStructure(p, s, d);
+    Loops().Copy(1).Structure(p, s, d);
     EXPECT_TRUE(d);
-    EXPECT_EQ(Loops().Copy(1).GetITerm(), 1);
+    EXPECT_EQ(Loops().Copy(1).ITerm(), 1);
     EXPECT_EQ(Loops().Copy(0), a);
 }
 
@@ -203,26 +203,26 @@ TEST_F(RegulationFixture, PickerOffersAModulesChannelsWithoutThePinModeAndStores
     EXPECT_TRUE(picker->CurrentRows().names[21].isEmpty());
     ChoosePickerRow(picker, 2);
     EXPECT_FALSE(picker->isVisible());
-    EXPECT_EQ(Loops().Copy(0).GetWChannel(), 35);
+    EXPECT_EQ(Loops().Copy(0).WChannel(), 35);
     bool found = false;
     EXPECT_EQ(Control("EditW")->text(), system.ChannelName(35, found));
 
     QTest::mouseDClick(Control("EditBinInput3"), Qt::LeftButton);
     ChoosePickerRow(picker, 1);
-    EXPECT_EQ(Loops().Copy(0).GetBinInputChannel(3), 34);
+    EXPECT_EQ(Loops().Copy(0).BinInputChannel(3), 34);
 
     // Without devices the list keeps its rows and a choice stores nothing.
     system.ReplaceDeviceTable({});
     QTest::mouseDClick(Control("EditY"), Qt::LeftButton);
     ChoosePickerRow(picker, 0);
     EXPECT_FALSE(picker->isVisible());
-    EXPECT_EQ(Loops().Copy(0).GetYChannel(), 0);
+    EXPECT_EQ(Loops().Copy(0).YChannel(), 0);
 }
 
 TEST_F(RegulationFixture, ViewModeKeepsParametersAndNamesWhileTheListMenuStillAdds)
 {
     TypeIntoCell(reg->LoopList(), 0, 0, "Kotel");
-    EXPECT_EQ(Loops().Copy(0).GetName(), "Kotel");
+    EXPECT_EQ(Loops().Copy(0).Name(), "Kotel");
 
     reg->SetViewOnly(true);
     EXPECT_FALSE(reg->Editor()->isEnabled());
@@ -230,7 +230,7 @@ TEST_F(RegulationFixture, ViewModeKeepsParametersAndNamesWhileTheListMenuStillAd
         EXPECT_FALSE(reg->MenuAction(item)->isEnabled()) << item;
     EXPECT_TRUE(reg->MenuAction("ExitWindow")->isEnabled());
     TypeIntoCell(reg->LoopList(), 0, 0, "Byt");
-    EXPECT_EQ(Loops().Copy(0).GetName(), "Kotel");
+    EXPECT_EQ(Loops().Copy(0).Name(), "Kotel");
     EXPECT_EQ(reg->LoopList()->item(0, 0)->text(), "Kotel");
     reg->MenuAction("NewLoopPopup")->trigger();
     EXPECT_EQ(Loops().LoopCount(), 2);
@@ -274,7 +274,7 @@ TEST_F(RegulationFixture, LiveValuesAndTrendFollowEveryCycle)
         r.SetYChannel(kFirstSetValueAddress);
         r.SetUChannel(kFirstSetValueAddress + 1);
         r.SetManualControl(23);
-        r.SetOutputMode(Regulator::kManualControl);
+        r.SetOutputMode(OutputMode::ManualControl);
     });
     reg->SelectLoop(0);
     Trigger("Start1");

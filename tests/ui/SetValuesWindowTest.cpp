@@ -135,7 +135,7 @@ TEST_F(SetValuesFixture, ValuesALoopWroteAreMarkedAndShownAtTheNextRefresh)
         r.SetYChannel(kFirstSetValueAddress);
         r.SetUChannel(kFirstSetValueAddress);
         r.SetManualControl(23);
-        r.SetOutputMode(Regulator::kManualControl);
+        r.SetOutputMode(OutputMode::ManualControl);
     });
     Trigger("Start1");
     WaitForCycle(1);
