@@ -33,7 +33,7 @@ SystemModel &building()
 }
 
 // The last room unit: the worst case of the walk.
-constexpr std::uint16_t kAddress = kModules * 32 + 2;
+constexpr std::uint16_t kAddress = ChannelAddress(ModuleBase(kModules), RoomUnitChannel::InnerTemperature);
 
 void IndexedLookup(benchmark::State &state)
 {
@@ -47,8 +47,8 @@ void IndexedLookup(benchmark::State &state)
 void LinearWalk(benchmark::State &state)
 {
     SystemModel &system = building();
-    const std::uint16_t base = kAddress & ~0x1F;
-    const int channel = kAddress & 0x1F;
+    const std::uint16_t base = ModuleBaseOf(kAddress);
+    const int channel = ChannelNumberOf(kAddress);
     for (auto _ : state) {
         auto lock = system.ModelLock();
         const int s1 = system.PowerModuleCount();

@@ -3,6 +3,7 @@
 // replots and the window's paint run in the measured time). The copy alone is measured
 // beside it. Runs on the offscreen platform.
 #include "supervisor/Supervisor.h"
+#include "support/SupervisorProbe.h"
 #include "ui/GraphPanel.h"
 #include "ui/MainWindow.h"
 
@@ -39,11 +40,11 @@ struct Scene {
             double v = 20 + i;
             for (int p = 0; p < kHistoryLength; ++p) {
                 v += step(random);
-                entries[i].value.DayValue = v;
+                entries[i].value.dayValue = v;
                 entries[i].value.Sample();
             }
         }
-        supervisor->System().ReplaceSetValues(std::move(entries));
+        test::SupervisorProbe::System(*supervisor).ReplaceSetValues(std::move(entries));
         DisplaySettings &display = supervisor->Display();
         for (int g = 0; g < DisplaySettings::kGraphs; ++g)
             for (int j = 0; j < DisplaySettings::kLines; ++j)
@@ -88,16 +89,13 @@ BENCHMARK(BM_ReplotOnly)->Unit(benchmark::kMillisecond);
 void BM_HistoryCopyOnly(benchmark::State &state)
 {
     Scene &s = scene();
-    const SystemModel &system = s.supervisor->System();
-    std::vector<double> buffer(static_cast<std::size_t>(kLines * kHistoryLength));
+    std::vector<std::uint16_t> addresses(static_cast<std::size_t>(kLines));
+    for (int i = 0; i < kLines; ++i)
+        addresses[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(kFirstSetValueAddress + i);
+    HistorySnapshot snapshot;
     for (auto _ : state) {
-        auto lock = system.ModelLock();
-        for (int i = 0; i < kLines; ++i) {
-            bool found = false;
-            system.CopyChannelHistory(static_cast<std::uint16_t>(kFirstSetValueAddress + i),
-                                      buffer.data() + static_cast<std::size_t>(i * kHistoryLength), found);
-        }
-        benchmark::DoNotOptimize(buffer.data());
+        s.supervisor->CopyHistories(addresses, snapshot);
+        benchmark::DoNotOptimize(snapshot.samples.data());
     }
 }
 BENCHMARK(BM_HistoryCopyOnly)->Unit(benchmark::kMicrosecond);

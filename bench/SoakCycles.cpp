@@ -14,6 +14,7 @@
 //
 // Exit status 0 only when every check held.
 #include "bus/FrameCodec.h"
+#include "bus/ModuleProtocol.h"
 #include "bus/QSerialPortBackend.h"
 #include "sim/SimBuilding.h"
 #include "sim/SimPtyServer.h"
@@ -86,6 +87,13 @@ bool ParseOptions(int argc, char **argv, Options &o)
             return false;
     }
     return true;
+}
+
+// The status bar's letter of a cycle step, as the soak's report spells cycles.
+QChar StepLetter(CycleStep step)
+{
+    static constexpr char kLetters[] = "DSWRCEPT";
+    return QLatin1Char(kLetters[static_cast<int>(step)]);
 }
 
 // Resident memory of this process in kB, 0 when /proc says nothing.
@@ -221,7 +229,10 @@ struct Module {
     double vcc = 24.0; // what the module measures in the coming cycle
     double newest = 0; // history positions 0 and 1 of its Vcc channel after the last cycle
     double previous = 0;
-    std::uint16_t VccChannel() const { return static_cast<std::uint16_t>(addressNumber * 32 + 1); }
+    std::uint16_t VccChannel() const
+    {
+        return ChannelAddress(ModuleBase(addressNumber), PowerModuleChannel::SupplyVoltage);
+    }
 };
 
 struct Tally {
@@ -404,7 +415,7 @@ void Soak::checkFrames(long cycle, bool portMissing)
     std::vector<std::uint16_t> want;
     if (!portMissing) {
         for (const Module &m : modules_) {
-            const auto base = static_cast<std::uint16_t>(m.addressNumber * 32);
+            const auto base = ModuleBase(m.addressNumber);
             if (KindOfSerial(m.serial) == DeviceKind::PowerModule) {
                 for (const std::uint16_t sub : {5, 12, 14, 15, 19})
                     want.push_back(static_cast<std::uint16_t>(base + sub));
@@ -413,7 +424,7 @@ void Soak::checkFrames(long cycle, bool portMissing)
             }
         }
         for (const Module &m : modules_)
-            want.push_back(static_cast<std::uint16_t>(m.addressNumber * 32));
+            want.push_back(ModuleBase(m.addressNumber));
     }
     std::vector<Frame> log = building_->BusLog();
     const auto bound = Clock::now() + std::chrono::seconds(5);
@@ -490,8 +501,8 @@ void Soak::checkCycle(long cycle, bool portMissing, const QString &letters)
                     evidence += " answer decoded by " + std::to_string(j);
                 }
             }
-            // The simulator cannot spoil a CRC whose last byte is 0x7F (every bit it may flip
-            // would make a control byte): that answer goes out intact, counted apart below.
+            // A bad-CRC answer taken as good: the simulator once left a CRC ending in 0x7F
+            // intact (its regression test pins that); any now is counted apart below.
             if (m.fault == Fault::BadCrc && counts[i] == 0 && sameValue(newest[i], m.vcc)) {
                 ++tally_.crcLeftIntact;
                 readOk = true;
@@ -597,9 +608,9 @@ int Soak::Run()
     hooks.showFailureCounts = [this] { ++failureCountsShown_; };
     CycleThread thread(*system_, hooks);
     QObject receiver;
-    QObject::connect(&thread, &CycleThread::statusLetter, &receiver, [this](QChar c) {
-        if (c != QLatin1Char('D'))
-            letters_ += c;
+    QObject::connect(&thread, &CycleThread::stepReached, &receiver, [this](CycleStep step) {
+        if (step != CycleStep::Idle)
+            letters_ += StepLetter(step);
     });
     QObject::connect(&thread, &CycleThread::uptimeChanged, &receiver, [this](quint32 n) { lastUptime_ = n; });
     QObject::connect(&thread, &CycleThread::connectsChanged, &receiver, [this](quint32 n) { lastConnects_ = n; });

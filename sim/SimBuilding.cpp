@@ -1,5 +1,7 @@
 #include "sim/SimBuilding.h"
 
+#include "bus/ModuleProtocol.h"
+
 #include <algorithm>
 
 namespace zelvanor {
@@ -90,7 +92,7 @@ void SimBuilding::dispatch(const Frame &frame, std::vector<SimOutput> &out)
             render(m, m.OnBootLoaderFrame(frame), out);
         return;
     }
-    if (frame.address == kServiceAddress) {
+    if (frame.address == kServiceModeAddress) {
         for (auto &m : modules_)
             m.OnServiceBroadcast(frame);
         return;

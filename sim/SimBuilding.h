@@ -25,8 +25,6 @@ struct SimOutput {
 
 class SimBuilding {
 public:
-    static constexpr std::uint16_t kBootLoaderAddress = 0xFA55;
-    static constexpr std::uint16_t kServiceAddress = 0xFA5A;
     static constexpr std::size_t kBusLogLimit = 20000;
 
     SimBuilding() = default;

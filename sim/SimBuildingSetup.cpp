@@ -80,21 +80,21 @@ std::optional<SimModuleSetup> SimBuildingSetup::ParseModule(const QString &text,
         error = QStringLiteral("not a serial number: \"%1\"").arg(parts[1]);
         return std::nullopt;
     }
-    if (!ParseNumber(parts[2].trimmed(), 0, 2047, address)) {
+    if (!ParseNumber(parts[2].trimmed(), 0, kHighestAddressNumber, address)) {
         error = QStringLiteral("not an address number 0..2047: \"%1\"").arg(parts[2]);
         return std::nullopt;
     }
     setup.serial = static_cast<std::uint16_t>(serial);
     setup.addressNumber = static_cast<std::uint16_t>(address);
     const QString kind = parts[0].trimmed();
-    const SimModuleKind expected = kind == QLatin1String("power")  ? SimModuleKind::PowerModule
-                                   : kind == QLatin1String("room") ? SimModuleKind::RoomUnit
-                                                                   : SimModuleKind::Other;
-    if (expected == SimModuleKind::Other) {
+    const DeviceKind expected = kind == QLatin1String("power")  ? DeviceKind::PowerModule
+                                : kind == QLatin1String("room") ? DeviceKind::RoomUnit
+                                                                : DeviceKind::Other;
+    if (expected == DeviceKind::Other) {
         error = QStringLiteral("unknown module kind \"%1\" (power or room)").arg(kind);
         return std::nullopt;
     }
-    if (SimKindOfSerial(setup.serial) != expected) {
+    if (KindOfSerial(setup.serial) != expected) {
         error =
             QStringLiteral("serial number %1 is not a %2 (power 256..16383, room 16384..32767)").arg(serial).arg(kind);
         return std::nullopt;
@@ -144,9 +144,9 @@ bool SimBuildingSetup::Check(const std::vector<SimModuleSetup> &modules, QString
         if (!m.heatedBy)
             continue;
         const bool linked = std::any_of(modules.begin(), modules.end(), [&](const SimModuleSetup &p) {
-            return p.serial == *m.heatedBy && SimKindOfSerial(p.serial) == SimModuleKind::PowerModule;
+            return p.serial == *m.heatedBy && KindOfSerial(p.serial) == DeviceKind::PowerModule;
         });
-        if (SimKindOfSerial(m.serial) != SimModuleKind::RoomUnit || !linked) {
+        if (KindOfSerial(m.serial) != DeviceKind::RoomUnit || !linked) {
             error = QStringLiteral("module %1: link=%2 names no power module of this building")
                         .arg(m.serial)
                         .arg(*m.heatedBy);
@@ -174,10 +174,10 @@ std::vector<SimModuleSetup> SimBuildingSetup::DefaultBuilding()
 
 QString SimBuildingSetup::Describe(const SimModuleSetup &module)
 {
-    const SimModuleKind kind = SimKindOfSerial(module.serial);
-    const QLatin1String name(kind == SimModuleKind::PowerModule ? "power"
-                             : kind == SimModuleKind::RoomUnit  ? "room"
-                                                                : "other");
+    const DeviceKind kind = KindOfSerial(module.serial);
+    const QLatin1String name(kind == DeviceKind::PowerModule ? "power"
+                             : kind == DeviceKind::RoomUnit  ? "room"
+                                                             : "other");
     return QStringLiteral("%1 %2 %3").arg(name).arg(module.serial).arg(module.addressNumber);
 }
 

@@ -1,6 +1,7 @@
 #include "sim/SimModule.h"
 
 #include "bus/FrameCodec.h"
+#include "bus/ModuleProtocol.h"
 #include "sim/SimThermalModel.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@
 namespace zelvanor {
 
 namespace {
-
-constexpr std::uint16_t kKeyRun = 0x5A5A;
-constexpr std::uint16_t kKeyService = 0x5AA5;
-constexpr std::uint16_t kKeyProgram = 0x55AA;
-constexpr std::uint16_t kKeyAddress = 0xAA55;
 
 // A measured value in tenths as the module's 16-bit word.
 std::uint16_t Tenths(double value)
@@ -35,21 +31,13 @@ SimAnswer Byte()
     return SimAnswer{SimAnswer::Kind::Byte, 0, {}};
 }
 
-SimAnswer FrameAnswer(int sub, std::vector<std::uint16_t> words)
+// Answer frames carry the sub-address they answer.
+SimAnswer FrameAnswer(SubAddress sub, std::vector<std::uint16_t> words)
 {
     return SimAnswer{SimAnswer::Kind::Frame, static_cast<std::uint16_t>(sub), std::move(words)};
 }
 
 } // namespace
-
-SimModuleKind SimKindOfSerial(std::uint16_t serial)
-{
-    if (serial >= 256 && serial <= 16383)
-        return SimModuleKind::PowerModule;
-    if (serial >= 16384 && serial <= 32767)
-        return SimModuleKind::RoomUnit;
-    return SimModuleKind::Other;
-}
 
 SimModule::SimModule(const SimModuleSetup &setup) : setup_(setup), faults_(setup.faults), inner_(setup.innerTemperature)
 {
@@ -66,12 +54,12 @@ void SimModule::PinAnswerWord(int index, std::int16_t value)
 
 bool SimModule::OwnsAddress(std::uint16_t address) const
 {
-    return setup_.addressNumber != 0 && address / 32 == setup_.addressNumber;
+    return setup_.addressNumber != 0 && AddressNumberOf(address) == setup_.addressNumber;
 }
 
 double SimModule::HeatingPower() const
 {
-    if (Kind() != SimModuleKind::PowerModule || setup_.inBootLoader)
+    if (Kind() != DeviceKind::PowerModule || setup_.inBootLoader)
         return 0.0;
     return SimThermalModel::HeatingPower(outputs_.servoSet, outputs_.switchBits);
 }
@@ -79,25 +67,34 @@ double SimModule::HeatingPower() const
 std::vector<std::uint16_t> SimModule::ReadAnswerWords(double outer) const
 {
     std::vector<std::uint16_t> w;
-    if (Kind() == SimModuleKind::PowerModule) {
+    if (Kind() == DeviceKind::PowerModule) {
+        using A = PowerModuleAnswerWord;
+        w.assign(kPowerModuleAnswerWords, 0);
+        const auto set = [&w](A word, std::uint16_t value) { w[WordIndex(word)] = value; };
         const double p = HeatingPower();
         // The I/O pin reads back its set value while it is an output, else what it sees.
-        const std::int16_t io = outputs_.ioPinMode == 1 ? outputs_.ioPinValue : inputs_.ioPinInput;
-        w = {Tenths(inputs_.vcc),
-             static_cast<std::uint16_t>(outputs_.switchBits & 0x7),
-             static_cast<std::uint16_t>(inputs_.digitalInputs & 0xF),
-             Word(outputs_.servoSet), // the drive has reached its set position
-             Word(outputs_.servoSet),
-             Tenths(inputs_.analog),
-             Word(io),
-             Word(outputs_.ioPinMode),
-             static_cast<std::uint16_t>(outputs_.digitalOutputs & 0x7),
-             Tenths(SimThermalModel::FlowTemperature(p)),
-             Tenths(SimThermalModel::ReturnTemperature(p)),
-             Tenths(outer)};
+        const bool ioOutput = outputs_.ioPinMode == static_cast<std::int16_t>(IoPinMode::DigitalOutput);
+        set(A::SupplyVoltage, Tenths(inputs_.vcc));
+        set(A::Switches, static_cast<std::uint16_t>(outputs_.switchBits & 0x7));
+        set(A::DigitalInputs, static_cast<std::uint16_t>(inputs_.digitalInputs & 0xF));
+        set(A::ServoFeedback, Word(outputs_.servoSet)); // the drive has reached its set position
+        set(A::ServoPosition, Word(outputs_.servoSet));
+        set(A::AnalogInput, Tenths(inputs_.analog));
+        set(A::IoValue, Word(ioOutput ? outputs_.ioPinValue : inputs_.ioPinInput));
+        set(A::IoMode, Word(outputs_.ioPinMode));
+        set(A::DigitalOutputs, static_cast<std::uint16_t>(outputs_.digitalOutputs & 0x7));
+        set(A::Temperature1, Tenths(SimThermalModel::FlowTemperature(p)));
+        set(A::Temperature2, Tenths(SimThermalModel::ReturnTemperature(p)));
+        set(A::Temperature3, Tenths(outer));
     } else {
-        w = {Tenths(inputs_.vcc),       Tenths(inner_),           Tenths(outer), 0, 0,
-             Tenths(outputs_.display1), Tenths(outputs_.display2)};
+        using A = RoomUnitAnswerWord;
+        w.assign(kRoomUnitAnswerWords, 0);
+        const auto set = [&w](A word, std::uint16_t value) { w[WordIndex(word)] = value; };
+        set(A::SupplyVoltage, Tenths(inputs_.vcc));
+        set(A::InnerTemperature, Tenths(inner_));
+        set(A::OuterTemperature, Tenths(outer));
+        set(A::Display1, Tenths(outputs_.display1));
+        set(A::Display2, Tenths(outputs_.display2));
     }
     for (std::size_t i = 0; i < pinned_.size(); ++i) {
         if (!pinned_[i])
@@ -122,71 +119,78 @@ SimAnswer SimModule::OnModuleFrame(const Frame &frame, double outer, double room
     // The boot loader listens only to its own commands.
     if (setup_.inBootLoader)
         return {};
-    const int sub = frame.address % 32;
+    const SubAddress sub = SubAddressOf(frame.address);
     const auto &w = frame.words;
     switch (sub) {
-    case 1:
+    case SubAddress::Status:
         return Byte();
-    case 29:
-        if (!w.empty() && w[0] == kKeyService)
+    case SubAddress::ServiceMode:
+        if (!w.empty() && w[0] == KeyWord(ProtocolKey::ServiceMode))
             setup_.inBootLoader = true;
         return {};
-    case 30:
-        return versionsAnswer(sub);
+    case SubAddress::Versions:
+        return versionsAnswer();
     default:
         break;
     }
-    if (Kind() == SimModuleKind::PowerModule)
+    if (Kind() == DeviceKind::PowerModule)
         return onPowerModuleCommand(sub, w, outer);
-    if (Kind() == SimModuleKind::RoomUnit)
+    if (Kind() == DeviceKind::RoomUnit)
         return onRoomUnitCommand(sub, w, outer, roomHeatingPower);
     return {};
 }
 
-SimAnswer SimModule::versionsAnswer(int sub) const
+SimAnswer SimModule::versionsAnswer() const
 {
-    return FrameAnswer(sub, {setup_.bootLoaderVersion[0], setup_.bootLoaderVersion[1], setup_.applicationVersion[0],
-                             setup_.applicationVersion[1], setup_.applicationVersion[2]});
+    std::vector<std::uint16_t> a(kVersionsAnswerWords);
+    using V = VersionsAnswerWord;
+    a[WordIndex(V::BootLoaderMajor)] = setup_.bootLoaderVersion[0];
+    a[WordIndex(V::BootLoaderMinor)] = setup_.bootLoaderVersion[1];
+    a[WordIndex(V::ApplicationMajor)] = setup_.applicationVersion[0];
+    a[WordIndex(V::ApplicationMinor)] = setup_.applicationVersion[1];
+    a[WordIndex(V::ApplicationBuild)] = setup_.applicationVersion[2];
+    return FrameAnswer(SubAddress::Versions, std::move(a));
 }
 
-SimAnswer SimModule::onPowerModuleCommand(int sub, const std::vector<std::uint16_t> &w, double outer)
+SimAnswer SimModule::onPowerModuleCommand(SubAddress sub, const std::vector<std::uint16_t> &w, double outer)
 {
     const auto first = [&w] { return static_cast<std::int16_t>(w.empty() ? 0 : w[0]); };
     switch (sub) {
-    case 0:
+    case SubAddress::Read:
         return FrameAnswer(sub, ReadAnswerWords(outer));
-    case 5:
+    case SubAddress::Switches:
         if (!w.empty())
             outputs_.switchBits = w[0];
         break;
-    case 12:
+    case SubAddress::Servo:
         if (!w.empty())
             outputs_.servoSet = first();
         break;
-    case 14:
+    case SubAddress::IoValue:
         if (!w.empty())
             outputs_.ioPinValue = first();
         break;
-    case 15:
+    case SubAddress::IoMode:
         if (!w.empty())
             outputs_.ioPinMode = first();
         break;
-    case 19:
+    case SubAddress::DigitalOutputs:
         if (!w.empty())
             outputs_.digitalOutputs = w[0];
         break;
-    case 23:
+    case SubAddress::SafetyWrite:
         if (w.size() >= safety_.size()) {
             for (std::size_t i = 0; i < safety_.size(); ++i)
                 safety_[i] = static_cast<std::int16_t>(w[i]);
         }
         break;
-    case 24: {
-        std::vector<std::uint16_t> a{1};
+    case SubAddress::SafetyRead: {
+        // Word 0 of the answer is not 0, so the master takes the frame.
+        std::vector<std::uint16_t> a(kSafetyAnswerFirstWord, 1);
         for (const auto s : safety_)
             a.push_back(Word(s));
         if (faults_.safetyEchoDiffers)
-            a[1] ^= 0x0001;
+            a[kSafetyAnswerFirstWord] ^= 0x0001;
         return FrameAnswer(sub, std::move(a));
     }
     default:
@@ -195,17 +199,17 @@ SimAnswer SimModule::onPowerModuleCommand(int sub, const std::vector<std::uint16
     return {};
 }
 
-SimAnswer SimModule::onRoomUnitCommand(int sub, const std::vector<std::uint16_t> &w, double outer, double heat)
+SimAnswer SimModule::onRoomUnitCommand(SubAddress sub, const std::vector<std::uint16_t> &w, double outer, double heat)
 {
     switch (sub) {
-    case 0:
+    case SubAddress::Read:
         inner_ = SimThermalModel::Step(inner_, outer, heat);
         return FrameAnswer(sub, ReadAnswerWords(outer));
-    case 6:
-        if (!w.empty())
-            outputs_.display1 = static_cast<std::int16_t>(w[0]);
-        if (w.size() >= 2)
-            outputs_.display2 = static_cast<std::int16_t>(w[1]);
+    case SubAddress::Displays:
+        if (w.size() > static_cast<std::size_t>(WordIndex(RoomUnitOutputWord::Display1)))
+            outputs_.display1 = static_cast<std::int16_t>(w[WordIndex(RoomUnitOutputWord::Display1)]);
+        if (w.size() > static_cast<std::size_t>(WordIndex(RoomUnitOutputWord::Display2)))
+            outputs_.display2 = static_cast<std::int16_t>(w[WordIndex(RoomUnitOutputWord::Display2)]);
         break;
     default:
         break;
@@ -216,50 +220,56 @@ SimAnswer SimModule::onRoomUnitCommand(int sub, const std::vector<std::uint16_t>
 SimAnswer SimModule::OnBootLoaderFrame(const Frame &frame)
 {
     const auto &w = frame.words;
-    if (w.size() < 3)
+    if (w.size() <= kBootLoaderCommandWord)
         return {};
-    const std::uint16_t serial = w[1];
-    const std::uint16_t command = w[2];
+    const std::uint16_t serial = w[kBootLoaderSerialWord];
+    const auto command = static_cast<BootLoaderCommand>(w[kBootLoaderCommandWord]);
     const bool mine = serial == setup_.serial;
+    // The command's arguments: argument(0) is the word after the command.
+    const auto arguments = w.size() - kBootLoaderFirstArgument;
+    const auto argument = [&w](int i) { return w[static_cast<std::size_t>(kBootLoaderFirstArgument + i)]; };
+    const auto keyed = [&](ProtocolKey key) { return arguments >= 1 && argument(0) == KeyWord(key); };
     switch (command) {
-    case 6:
+    case BootLoaderCommand::ResetMatching:
         fullyMatched_ = false;
         break;
-    case 5: {
-        if (w.size() < 5 || w[3] > 16 || fullyMatched_)
+    case BootLoaderCommand::Match: {
+        if (arguments < 2 || argument(0) > kFullMatchBits || fullyMatched_)
             break;
-        const int n = w[3];
+        const int n = argument(0);
         const auto mask = static_cast<std::uint16_t>(n == 0 ? 0 : 0xFFFFu << (16 - n));
-        if ((setup_.serial & mask) != (w[4] & mask))
+        if ((setup_.serial & mask) != (argument(1) & mask))
             break;
-        if (n == 16)
+        if (n == kFullMatchBits)
             fullyMatched_ = true;
         return Byte();
     }
-    case 1:
-        if (w.size() >= 4 && w[3] == kKeyRun && (serial == 0 || mine)) {
+    case BootLoaderCommand::StartApplication:
+        if (keyed(ProtocolKey::StartApplication) && (serial == kEveryModule || mine)) {
             setup_.inBootLoader = false;
             programming_ = false;
         }
         break;
-    case 2:
-        if (w.size() >= 4 && w[3] == kKeyProgram && mine && setup_.inBootLoader) {
+    case BootLoaderCommand::BeginProgramming:
+        if (keyed(ProtocolKey::BeginProgramming) && mine && setup_.inBootLoader) {
             programming_ = true;
             image_.clear();
             blocks_.clear();
         }
         break;
-    case 4:
-        if (w.size() >= 5 && w[3] == kKeyAddress && mine && setup_.inBootLoader) {
-            addressWord_ = w[4];
+    case BootLoaderCommand::AddressWord:
+        if (arguments >= 2 && keyed(ProtocolKey::AddressWord) && mine && setup_.inBootLoader) {
+            const std::uint16_t base = argument(1);
+            addressWord_ = base;
             // The boot loader hands the application its new module base.
-            if (w[4] % 32 == 0 && w[4] / 32 >= 1 && w[4] / 32 <= 2047)
-                setup_.addressNumber = static_cast<std::uint16_t>(w[4] / 32);
+            const std::uint16_t number = AddressNumberOf(base);
+            if (zelvanor::ModuleBase(number) == base && number >= 1 && number <= kHighestAddressNumber)
+                setup_.addressNumber = number;
         }
         break;
-    case 3:
-        if (w.size() >= 4 && mine && setup_.inBootLoader && programming_)
-            storeBlock(w);
+    case BootLoaderCommand::ProgramBlock:
+        if (arguments >= 1 && mine && setup_.inBootLoader && programming_)
+            storeBlock(argument(0), std::span<const std::uint16_t>(w).subspan(kBootLoaderFirstArgument + 1));
         break;
     default:
         break;
@@ -267,22 +277,21 @@ SimAnswer SimModule::OnBootLoaderFrame(const Frame &frame)
     return {};
 }
 
-void SimModule::storeBlock(const std::vector<std::uint16_t> &w)
+void SimModule::storeBlock(std::uint16_t block, std::span<const std::uint16_t> data)
 {
-    const std::size_t dataWords = w.size() - 4;
-    const std::size_t offset = static_cast<std::size_t>(w[3]) * dataWords * 2;
-    if (image_.size() < offset + dataWords * 2)
-        image_.resize(offset + dataWords * 2, 0xFF);
-    for (std::size_t k = 0; k < dataWords; ++k) {
-        image_[offset + 2 * k] = static_cast<std::uint8_t>(w[4 + k] & 0xFF);
-        image_[offset + 2 * k + 1] = static_cast<std::uint8_t>(w[4 + k] >> 8);
+    const std::size_t offset = static_cast<std::size_t>(block) * data.size() * 2;
+    if (image_.size() < offset + data.size() * 2)
+        image_.resize(offset + data.size() * 2, kErasedByte);
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        image_[offset + 2 * k] = static_cast<std::uint8_t>(data[k] & 0xFF);
+        image_[offset + 2 * k + 1] = static_cast<std::uint8_t>(data[k] >> 8);
     }
-    blocks_.push_back(w[3]);
+    blocks_.push_back(block);
 }
 
 void SimModule::OnServiceBroadcast(const Frame &frame)
 {
-    if (!frame.words.empty() && frame.words[0] == kKeyService)
+    if (!frame.words.empty() && frame.words[0] == KeyWord(ProtocolKey::ServiceMode))
         setup_.inBootLoader = true;
 }
 

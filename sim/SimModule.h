@@ -3,26 +3,23 @@
 // under its lock and hands out copies.
 #pragma once
 
+#include "bus/ModuleProtocol.h"
 #include "sim/SimFaults.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace zelvanor {
 
 struct Frame;
 
-enum class SimModuleKind { PowerModule, RoomUnit, Other };
-
-// 256..16383 power module, 16384..32767 room unit.
-SimModuleKind SimKindOfSerial(std::uint16_t serial);
-
 struct SimModuleSetup {
     std::uint16_t serial = 0;
-    std::uint16_t addressNumber = 0; // module base = number * 32; 0: no address yet
+    std::uint16_t addressNumber = 0; // 0: no address yet
     bool inBootLoader = false;
     std::array<std::uint16_t, 2> bootLoaderVersion{1, 3};
     std::array<std::uint16_t, 3> applicationVersion{2, 0, 11};
@@ -36,18 +33,18 @@ struct SimInputs {
     double vcc = 24.0;               // both kinds
     std::uint16_t digitalInputs = 0; // power module, bits 0..3
     double analog = 0.0;             // power module
-    std::int16_t ioPinInput = 0;     // power module, raw word 6 unless the pin is an output (mode 1)
+    std::int16_t ioPinInput = 0;     // power module, the I/O word unless the pin is a digital output
 };
 
-// The last value received for every output.
+// The last value received for every output, each at its SubAddress.
 struct SimOutputs {
-    std::uint16_t switchBits = 0;     // sub-address 5
-    std::int16_t servoSet = 0;        // 12
-    std::int16_t ioPinValue = 0;      // 14
-    std::int16_t ioPinMode = 1;       // 15
-    std::uint16_t digitalOutputs = 0; // 19
-    std::int16_t display1 = 0;        // room unit, sub-address 6 word 0
-    std::int16_t display2 = 0;        // room unit, sub-address 6 word 1
+    std::uint16_t switchBits = 0;
+    std::int16_t servoSet = 0;
+    std::int16_t ioPinValue = 0;
+    std::int16_t ioPinMode = static_cast<std::int16_t>(IoPinMode::DigitalOutput);
+    std::uint16_t digitalOutputs = 0;
+    std::int16_t display1 = 0; // room unit
+    std::int16_t display2 = 0; // room unit
 };
 
 struct SimReceivedFrame {
@@ -60,7 +57,7 @@ struct SimReceivedFrame {
 struct SimAnswer {
     enum class Kind { None, Byte, Frame };
     Kind kind = Kind::None;
-    std::uint16_t address = 0; // answer frames: 0..31
+    std::uint16_t address = 0; // answer frames: the sub-address answered
     std::vector<std::uint16_t> words;
 };
 
@@ -73,18 +70,18 @@ public:
 
     const SimModuleSetup &Setup() const { return setup_; }
     std::uint16_t Serial() const { return setup_.serial; }
-    SimModuleKind Kind() const { return SimKindOfSerial(setup_.serial); }
+    DeviceKind Kind() const { return KindOfSerial(setup_.serial); }
     std::uint16_t AddressNumber() const { return setup_.addressNumber; }
-    std::uint16_t ModuleBase() const { return static_cast<std::uint16_t>(setup_.addressNumber * 32); }
+    std::uint16_t ModuleBase() const { return zelvanor::ModuleBase(setup_.addressNumber); }
     bool InBootLoader() const { return setup_.inBootLoader; }
     bool FullyMatched() const { return fullyMatched_; }
     bool Programming() const { return programming_; }
     const SimOutputs &Outputs() const { return outputs_; }
-    const std::array<std::int16_t, 6> &SafetyWords() const { return safety_; }
+    const std::array<std::int16_t, kSafetyWords> &SafetyWords() const { return safety_; }
     const SimInputs &Inputs() const { return inputs_; }
     const SimFaults &Faults() const { return faults_; }
     double InnerTemperature() const { return inner_; }
-    // Frames received at this module's addresses (base + 0..31), oldest first, in any state;
+    // Frames received at this module's addresses (base + any sub-address), oldest first, in any state;
     // boot-loader frames are in the building's bus log.
     const std::deque<SimReceivedFrame> &ReceivedFrames() const { return log_; }
     // Programming: the image bytes received since the last begin (little-endian words,
@@ -106,7 +103,7 @@ public:
     bool OwnsAddress(std::uint16_t address) const;
     // Heating power this power module gives (0 in its boot loader or for a room unit).
     double HeatingPower() const;
-    // The words of a read answer: 12 for a power module, 7 for a room unit.
+    // The words of a read answer, kPowerModuleAnswerWords or kRoomUnitAnswerWords.
     std::vector<std::uint16_t> ReadAnswerWords(double outerTemperature) const;
 
     // One frame of the master. roomHeatingPower is the power of the module that heats
@@ -116,17 +113,17 @@ public:
     void OnServiceBroadcast(const Frame &frame);
 
 private:
-    SimAnswer onPowerModuleCommand(int sub, const std::vector<std::uint16_t> &w, double outer);
-    SimAnswer onRoomUnitCommand(int sub, const std::vector<std::uint16_t> &w, double outer, double heat);
-    SimAnswer versionsAnswer(int sub) const;
+    SimAnswer onPowerModuleCommand(SubAddress sub, const std::vector<std::uint16_t> &w, double outer);
+    SimAnswer onRoomUnitCommand(SubAddress sub, const std::vector<std::uint16_t> &w, double outer, double heat);
+    SimAnswer versionsAnswer() const;
     void logFrame(const Frame &frame);
-    void storeBlock(const std::vector<std::uint16_t> &w);
+    void storeBlock(std::uint16_t block, std::span<const std::uint16_t> data);
 
     SimModuleSetup setup_;
     SimInputs inputs_;
     SimOutputs outputs_;
     SimFaults faults_;
-    std::array<std::int16_t, 6> safety_{};
+    std::array<std::int16_t, kSafetyWords> safety_{};
     std::vector<std::optional<std::int16_t>> pinned_;
     double inner_ = 0.0;
     bool fullyMatched_ = false;

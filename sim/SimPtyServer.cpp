@@ -108,8 +108,10 @@ void SimPtyServer::serve()
             if (n > 0) {
                 const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
                 // The master took the bus again: a late answer would collide with it.
-                if (std::find(bytes.begin(), bytes.end(), kFrameStart) != bytes.end())
+                if (std::find(bytes.begin(), bytes.end(), kFrameStart) != bytes.end()) {
+                    answersDropped_ += pending.size();
                     pending.clear();
+                }
                 const auto now = Clock::now();
                 for (auto &o : building_.Consume(bytes)) {
                     if (o.delay.count() <= 0) {

@@ -31,6 +31,8 @@ public:
     // Bytes put on the bus so far, so a test can wait for an answer to be out before it
     // reads (the master's fixed pause alone is no guarantee on a loaded machine).
     std::uint64_t BytesWritten() const { return bytesWritten_; }
+    // Late answers dropped because the master started a frame before they were due.
+    std::uint64_t AnswersDropped() const { return answersDropped_; }
 
 private:
     void serve();
@@ -45,6 +47,7 @@ private:
     QString lastError_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> bytesWritten_{0};
+    std::atomic<std::uint64_t> answersDropped_{0};
     std::thread thread_;
 };
 

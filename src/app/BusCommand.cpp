@@ -1,5 +1,6 @@
 #include "app/BusCommand.h"
 
+#include "bus/ModuleProtocol.h"
 #include "common/NumberText.h"
 #include "settings/SettingsFile.h"
 #include "system/SystemModel.h"
@@ -186,12 +187,24 @@ int scan(SystemModel &system)
     return kOk;
 }
 
+const char *statusText(ModuleStatus status)
+{
+    switch (status) {
+    case ModuleStatus::BootLoader:
+        return "Boot loader";
+    case ModuleStatus::Application:
+        return "Application";
+    case ModuleStatus::NotResponding:
+        break;
+    }
+    return "Not respond";
+}
+
 int status(SystemModel &system)
 {
-    static const char *const kTexts[] = {"Not respond", "Boot loader", "Application"};
-    const int result = system.CheckStatus(0);
-    out() << kTexts[result] << '\n';
-    return result == 0 ? kNoAnswer : kOk;
+    const auto result = static_cast<ModuleStatus>(system.CheckStatus(0));
+    out() << statusText(result) << '\n';
+    return result == ModuleStatus::NotResponding ? kNoAnswer : kOk;
 }
 
 int versions(SystemModel &system)
@@ -222,7 +235,9 @@ int read(SystemModel &system, const BusRequest &request)
         err() << "zelvanor bus: the module did not answer the read request\n";
         return kNoAnswer;
     }
-    const int last = KindOfSerial(request.serial) == DeviceKind::PowerModule ? 22 : 8;
+    const int last = KindOfSerial(request.serial) == DeviceKind::PowerModule
+                         ? static_cast<int>(PowerModuleChannel::Temperature3)
+                         : static_cast<int>(RoomUnitChannel::SwitchedSetValue);
     const QChar separator = DefaultDecimalSeparator();
     for (int channel = 1; channel <= last; ++channel) {
         const double v = system.ChannelValue(static_cast<std::uint16_t>(base + channel), 0, found);

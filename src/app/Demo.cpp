@@ -18,10 +18,26 @@ namespace {
 // heated by the boiler-room module, flat 3 by the second one.
 constexpr std::uint16_t kBoiler = 291, kSubstation = 292;
 constexpr std::uint16_t kFlat1 = 16385, kFlat2 = 16386, kFlat3 = 16387;
-constexpr std::uint16_t kBoilerBase = 1 * 32, kSubstationBase = 2 * 32;
-constexpr std::uint16_t kFlat1Base = 11 * 32, kFlat2Base = 12 * 32, kFlat3Base = 13 * 32;
-constexpr std::uint16_t kServo = 12, kInner = 2, kOuter = 3, kDaySet = 4, kNightSet = 5, kSwitched = 8;
-constexpr std::uint16_t kFlow = 20, kReturn = 21;
+constexpr std::uint16_t kBoilerBase = ModuleBase(1), kSubstationBase = ModuleBase(2);
+constexpr std::uint16_t kFlat1Base = ModuleBase(11), kFlat2Base = ModuleBase(12), kFlat3Base = ModuleBase(13);
+// The boiler-room module's first two temperature inputs measure the flow and return water.
+constexpr PowerModuleChannel kServo = PowerModuleChannel::ServoPosition, kFlow = PowerModuleChannel::Temperature1,
+                             kReturn = PowerModuleChannel::Temperature2;
+constexpr RoomUnitChannel kInner = RoomUnitChannel::InnerTemperature, kOuter = RoomUnitChannel::OuterTemperature,
+                          kSwitched = RoomUnitChannel::SwitchedSetValue;
+
+// A power module's channel names are kept without channel 15 (the I/O pin mode): the
+// channels after it sit one place lower.
+int NameIndex(PowerModuleChannel c)
+{
+    const int n = static_cast<int>(c);
+    return n < static_cast<int>(PowerModuleChannel::IoMode) ? n - 1 : n - 2;
+}
+
+int NameIndex(RoomUnitChannel c)
+{
+    return static_cast<int>(c) - 1;
+}
 
 void buildModel(SystemModel &system)
 {
@@ -31,19 +47,19 @@ void buildModel(SystemModel &system)
                            bad);
     QStringList boiler;
     system.PowerModuleChannelNames(0, boiler);
-    boiler[kServo - 1] = QStringLiteral("Ventil kotelna");
-    boiler[kFlow - 2] = QStringLiteral("Výstupní voda");
-    boiler[kReturn - 2] = QStringLiteral("Vratná voda");
+    boiler[NameIndex(kServo)] = QStringLiteral("Ventil kotelna");
+    boiler[NameIndex(kFlow)] = QStringLiteral("Výstupní voda");
+    boiler[NameIndex(kReturn)] = QStringLiteral("Vratná voda");
     system.SetPowerModuleChannelNames(0, boiler);
     QStringList station = boiler;
-    station[kServo - 1] = QStringLiteral("Ventil stanice");
+    station[NameIndex(kServo)] = QStringLiteral("Ventil stanice");
     system.SetPowerModuleChannelNames(1, station);
     for (int k = 0; k < 3; ++k) {
         QStringList names;
         system.RoomUnitChannelNames(k, names);
-        names[kInner - 1] = QStringLiteral("Teplota byt %1").arg(k + 1);
-        names[kOuter - 1] = QStringLiteral("Venkovní teplota");
-        names[kSwitched - 1] = QStringLiteral("Byt %1").arg(k + 1);
+        names[NameIndex(kInner)] = QStringLiteral("Teplota byt %1").arg(k + 1);
+        names[NameIndex(kOuter)] = QStringLiteral("Venkovní teplota");
+        names[NameIndex(kSwitched)] = QStringLiteral("Byt %1").arg(k + 1);
         system.SetRoomUnitChannelNames(k, names);
     }
     system.ResetSetValues();
@@ -132,13 +148,13 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
 
     LoopTable table2(system);
     table2.Edit(0, [](Regulator &loop) {
-        configureLoop(loop, QStringLiteral("Byt 1: ventil kotelny"), kFirstSetValueAddress, kFlat1Base + kInner,
-                      kBoilerBase + kServo);
+        configureLoop(loop, QStringLiteral("Byt 1: ventil kotelny"), kFirstSetValueAddress,
+                      ChannelAddress(kFlat1Base, kInner), ChannelAddress(kBoilerBase, kServo));
     });
     const int second = table2.Add();
     table2.Edit(second, [](Regulator &loop) {
-        configureLoop(loop, QStringLiteral("Byt 3: ventil stanice"), kFirstSetValueAddress + 1, kFlat3Base + kInner,
-                      kSubstationBase + kServo);
+        configureLoop(loop, QStringLiteral("Byt 3: ventil stanice"), kFirstSetValueAddress + 1,
+                      ChannelAddress(kFlat3Base, kInner), ChannelAddress(kSubstationBase, kServo));
     });
     if (FileResult r = table2.SaveLoops(loops); !r.ok)
         return r;
@@ -158,18 +174,26 @@ FileResult DemoBuilding::WriteConfiguration(const QString &dir) const
         return r;
 
     DisplaySettings settings;
-    const std::uint16_t slotChannels[] = {kFlat1Base + kInner,       kFlat2Base + kInner,    kFlat3Base + kInner,
-                                          kFlat1Base + kOuter,       kBoilerBase + kServo,   kSubstationBase + kServo,
-                                          kBoilerBase + kFlow,       kBoilerBase + kReturn,  kFirstSetValueAddress,
-                                          kFirstSetValueAddress + 1, kFlat1Base + kSwitched, kFlat2Base + kSwitched,
-                                          kFlat3Base + kSwitched};
+    const std::uint16_t slotChannels[] = {ChannelAddress(kFlat1Base, kInner),
+                                          ChannelAddress(kFlat2Base, kInner),
+                                          ChannelAddress(kFlat3Base, kInner),
+                                          ChannelAddress(kFlat1Base, kOuter),
+                                          ChannelAddress(kBoilerBase, kServo),
+                                          ChannelAddress(kSubstationBase, kServo),
+                                          ChannelAddress(kBoilerBase, kFlow),
+                                          ChannelAddress(kBoilerBase, kReturn),
+                                          kFirstSetValueAddress,
+                                          kFirstSetValueAddress + 1,
+                                          ChannelAddress(kFlat1Base, kSwitched),
+                                          ChannelAddress(kFlat2Base, kSwitched),
+                                          ChannelAddress(kFlat3Base, kSwitched)};
     for (int i = 0; i < DisplaySettings::kSlots; ++i)
         settings.slotAddresses[i] = slotChannels[i];
-    const std::uint16_t graphs[5][2] = {{kFlat1Base + kInner, kFirstSetValueAddress},
-                                        {kFlat3Base + kInner, kFirstSetValueAddress + 1},
-                                        {kBoilerBase + kServo, kSubstationBase + kServo},
-                                        {kBoilerBase + kFlow, kBoilerBase + kReturn},
-                                        {kFlat2Base + kInner, kFlat1Base + kOuter}};
+    const std::uint16_t graphs[5][2] = {{ChannelAddress(kFlat1Base, kInner), kFirstSetValueAddress},
+                                        {ChannelAddress(kFlat3Base, kInner), kFirstSetValueAddress + 1},
+                                        {ChannelAddress(kBoilerBase, kServo), ChannelAddress(kSubstationBase, kServo)},
+                                        {ChannelAddress(kBoilerBase, kFlow), ChannelAddress(kBoilerBase, kReturn)},
+                                        {ChannelAddress(kFlat2Base, kInner), ChannelAddress(kFlat1Base, kOuter)}};
     for (int g = 0; g < 5; ++g) {
         for (int l = 0; l < 2; ++l) {
             settings.graphs[g][l].enabled = true;

@@ -32,8 +32,7 @@ int RunGui(const GuiOptions &options)
     MainWindow window(supervisor);
     window.show();
     const int code = QApplication::exec();
-    supervisor.Stop();
-    supervisor.ComThread().Terminate();
+    supervisor.ShutDown();
     return code;
 }
 

@@ -1,6 +1,7 @@
 #include "app/Headless.h"
 
 #include "app/Demo.h"
+#include "app/HeadlessTexts.h"
 #include "common/NumberText.h"
 #include "supervisor/Supervisor.h"
 
@@ -39,20 +40,30 @@ bool installSignalHandlers()
     return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
 }
 
-// "name = value" of every bound current-value slot, on one line.
-QString currentValuesLine(Supervisor &supervisor)
+void logPort(const PortStatus &port)
 {
-    const SystemModel &system = supervisor.System();
-    const DisplaySettings &display = supervisor.Display();
+    for (const QString &line : PortLines(port)) {
+        if (port.Open())
+            qCInfo(lcStatus).noquote() << line;
+        else
+            qCWarning(lcStatus).noquote() << line;
+    }
+}
+
+// "name = value" of every bound current-value slot, on one line.
+QString currentValuesLine(const Supervisor &supervisor)
+{
+    std::vector<std::uint16_t> addresses;
+    for (const std::uint16_t address : supervisor.Display().slotAddresses) {
+        if (address != 0)
+            addresses.push_back(address);
+    }
+    const std::vector<ChannelReading> readings = supervisor.CurrentValues(addresses);
     QStringList parts;
-    for (const std::uint16_t address : display.slotAddresses) {
-        if (address == 0)
-            continue;
-        bool found = false;
-        const QString name = system.ChannelName(address, found);
-        const double value = system.ChannelValue(address, 0, found);
-        parts << QStringLiteral("%1 = %2").arg(name.isEmpty() ? QString::number(address) : name,
-                                               FormatReal(value, DefaultDecimalSeparator()));
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const ChannelReading &reading = readings[i];
+        parts << QStringLiteral("%1 = %2").arg(reading.name.isEmpty() ? QString::number(addresses[i]) : reading.name,
+                                               FormatReal(reading.value, DefaultDecimalSeparator()));
     }
     return parts.join(QStringLiteral("; "));
 }
@@ -84,14 +95,19 @@ int RunHeadless(const HeadlessOptions &options)
     supervisorOptions.programDir = options.programDir;
     supervisorOptions.samplePeriod = options.samplePeriod;
     Supervisor supervisor(supervisorOptions);
-    QObject::connect(&supervisor, &Supervisor::statusPanelChanged, [](int panel, const QString &text) {
-        if (panel == kPanelCycleStep)
-            qCDebug(lcStatusStep).noquote() << text;
-        else if (panel == kPanelBaud && text == QLatin1String("Error"))
-            qCWarning(lcStatus).noquote() << "port: Error";
-        else
-            qCInfo(lcStatus).noquote() << text;
-    });
+    QObject::connect(&supervisor, &Supervisor::portChanged, &logPort);
+    QObject::connect(&supervisor, &Supervisor::logFileChanged,
+                     [](const QString &path) { qCInfo(lcStatus).noquote() << LogFileLine(path); });
+    QObject::connect(&supervisor, &Supervisor::countersChanged,
+                     [last = supervisor.Status().counters](const CycleCounters &counters) mutable {
+                         for (const QString &line : CounterLines(counters, last))
+                             qCInfo(lcStatus).noquote() << line;
+                         last = counters;
+                     });
+    QObject::connect(&supervisor, &Supervisor::runStateChanged,
+                     [](RunState state) { qCInfo(lcStatus).noquote() << RunStateLine(state); });
+    QObject::connect(&supervisor, &Supervisor::cycleStepChanged,
+                     [](CycleStep step) { qCDebug(lcStatusStep).noquote() << CycleStepLine(step); });
     QObject::connect(&supervisor, &Supervisor::warning,
                      [](const QString &text) { qCWarning(lcStatus).noquote() << text; });
     QObject::connect(&supervisor, &Supervisor::information,
@@ -107,16 +123,17 @@ int RunHeadless(const HeadlessOptions &options)
                 out << line << Qt::endl;
         });
     }
-    for (int panel : {kPanelLogFile, kPanelStarted, kPanelRunState})
-        qCInfo(lcStatus).noquote() << supervisor.PanelText(panel);
+    const SupervisorStatus &status = supervisor.Status();
+    qCInfo(lcStatus).noquote() << LogFileLine(status.logFile);
+    qCInfo(lcStatus).noquote() << StartedLine(status.started);
+    qCInfo(lcStatus).noquote() << RunStateLine(status.runState);
 
     QSocketNotifier notifier(signalPipe[1], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char c = 0;
         [[maybe_unused]] const auto got = ::read(signalPipe[1], &c, 1);
         qCInfo(lcStatus) << "signal" << int(c) << "received: stopping";
-        supervisor.Stop();
-        supervisor.ComThread().Terminate();
+        supervisor.ShutDown();
         QCoreApplication::exit(0);
     });
 

@@ -3,6 +3,7 @@
 #include "bus/BusLogging.h"
 #include "bus/Crc16.h"
 #include "bus/FrameCodec.h"
+#include "bus/ModuleProtocol.h"
 #include "bus/QSerialPortBackend.h"
 
 #include <algorithm>
@@ -57,6 +58,13 @@ bool BusLink::Open()
     return true;
 }
 
+void BusLink::Pause(BusPacing::Duration d)
+{
+    if (environment_.pauseObserver)
+        environment_.pauseObserver(d);
+    pacer_.Pause(d);
+}
+
 bool BusLink::OwnedByThisThread() const
 {
     return backend_ && owner_ == std::this_thread::get_id();
@@ -100,22 +108,7 @@ bool BusLink::WriteByte(std::uint8_t b)
 {
     SerialBackend *backend = ownBackend();
     const bool ok = backend && backend->WriteByte(b);
-    pacer_.Pause(environment_.pacing.afterByteWritten);
-    return ok;
-}
-
-bool BusLink::WriteStuffed(std::uint8_t v, std::uint16_t &crc)
-{
-    if (NeedsStuffing(v)) {
-        bool ok = WriteByte(kFrameEscape);
-        Crc16Update(kFrameEscape, crc);
-        const auto low = static_cast<std::uint8_t>(v & 0xDF);
-        ok = WriteByte(low) && ok;
-        Crc16Update(low, crc);
-        return ok;
-    }
-    const bool ok = WriteByte(v);
-    Crc16Update(v, crc);
+    Pause(environment_.pacing.afterByteWritten);
     return ok;
 }
 
@@ -138,33 +131,14 @@ bool BusLink::SendFrame(std::uint16_t address, const std::uint16_t *words, int c
     }
     const auto &pace = environment_.pacing;
     bool ok = setTransmit(true);
-    pacer_.Pause(pace.aroundDirectionSwitch);
-    ok = WriteByte(kFrameStart) && ok;
-    std::uint16_t crc = 0;
-    ok = WriteStuffed(static_cast<std::uint8_t>(address >> 8), crc) && ok;
-    ok = WriteStuffed(static_cast<std::uint8_t>(address & 0xFF), crc) && ok;
-    ok = WriteByte(kFrameSeparator) && ok;
-    Crc16Update(kFrameSeparator, crc);
-    const auto n = static_cast<std::uint16_t>(count);
-    ok = WriteStuffed(static_cast<std::uint8_t>(n >> 8), crc) && ok;
-    ok = WriteStuffed(static_cast<std::uint8_t>(n & 0xFF), crc) && ok;
-    for (int i = 0; i < count; ++i) {
-        ok = WriteStuffed(static_cast<std::uint8_t>(words[i] >> 8), crc) && ok;
-        ok = WriteStuffed(static_cast<std::uint8_t>(words[i] & 0xFF), crc) && ok;
-    }
-    Crc16Finish(crc);
-    for (const auto b : {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)}) {
-        if (NeedsStuffing(b)) {
-            ok = WriteByte(kFrameEscape) && ok;
-            ok = WriteByte(static_cast<std::uint8_t>(b & 0xDF)) && ok;
-        } else {
-            ok = WriteByte(b) && ok;
-        }
-    }
-    ok = WriteByte(kFrameEnd) && ok;
-    pacer_.Pause(pace.aroundDirectionSwitch);
+    Pause(pace.aroundDirectionSwitch);
+    // The same encoder as the simulated modules'; each byte is paced on its own.
+    const std::span<const std::uint16_t> data(words, static_cast<std::size_t>(std::max(count, 0)));
+    for (const std::uint8_t b : EncodeFrame(address, data))
+        ok = WriteByte(b) && ok;
+    Pause(pace.aroundDirectionSwitch);
     ok = setTransmit(false) && ok;
-    pacer_.Pause(pace.aroundDirectionSwitch);
+    Pause(pace.aroundDirectionSwitch);
     return ok;
 }
 
@@ -192,7 +166,7 @@ int BusLink::ReceiveByte(std::uint8_t c)
     }
     if (c == kFrameSeparator) {
         // Frames to modules (address 32 and up) are never taken.
-        if (rxAddress_ > 31) {
+        if (rxAddress_ > kHighestAnswerAddress) {
             rxState_ = RxState::Idle;
             return 0;
         }
@@ -276,7 +250,7 @@ bool BusLink::ReceiveFrame(std::int16_t *words, int capacity, int &count)
             complete = true;
             break;
         }
-        pacer_.Pause(environment_.pacing.betweenBytesRead);
+        Pause(environment_.pacing.betweenBytesRead);
         allReadsOk = readOne(b, got);
     }
     const bool ok = allReadsOk && complete && rxData_[0] != 0;

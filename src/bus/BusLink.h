@@ -24,6 +24,8 @@ struct LinkEnvironment {
     BusPacing pacing;
     std::function<PortConfig(const QString &portName)> resolvePort;
     std::function<std::unique_ptr<SerialBackend>()> makeBackend;
+    // Told of every pause the link takes, before it sleeps; tests record the pacing with it.
+    std::function<void(BusPacing::Duration)> pauseObserver;
 
     // QSerialPort on the default device paths, RTS switching, the protocol's pauses.
     static LinkEnvironment Default();
@@ -52,7 +54,6 @@ public:
 
     void Purge();
     bool WriteByte(std::uint8_t b);
-    bool WriteStuffed(std::uint8_t v, std::uint16_t &crc);
     bool SendFrame(std::uint16_t address, const std::uint16_t *words, int count);
     bool SendRequest(std::uint16_t address, std::uint16_t word);
     int ReceiveByte(std::uint8_t c);
@@ -60,7 +61,7 @@ public:
     bool PollByte();
 
     // A protocol pause (answer, matching query, programming) from the pacing table.
-    void Pause(BusPacing::Duration d) { pacer_.Pause(d); }
+    void Pause(BusPacing::Duration d);
     const BusPacing &Pacing() const { return environment_.pacing; }
 
 private:

@@ -40,9 +40,9 @@ std::int32_t LimitOf(const QString &text)
     return static_cast<std::int32_t>(v);
 }
 
-QString FlagText(std::uint8_t flag)
+QString FlagText(bool flag)
 {
-    return flag != 0 ? QStringLiteral("1") : QStringLiteral("0");
+    return flag ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 bool HasLineBreak(const QString &text)
@@ -94,19 +94,19 @@ void FaultMonitor::SetSampleLimitText(const QString &text)
     sampleLimit_ = LimitOf(text);
 }
 
-void FaultMonitor::SetTimeoutReport(std::uint8_t flag)
+void FaultMonitor::SetTimeoutReport(bool on)
 {
-    timeoutReport_ = flag;
+    timeoutReport_ = on;
 }
 
-void FaultMonitor::SetCheck(std::uint8_t flag)
+void FaultMonitor::SetCheck(bool on)
 {
-    check_ = flag;
+    check_ = on;
 }
 
-void FaultMonitor::SetRecoveryReport(std::uint8_t flag)
+void FaultMonitor::SetRecoveryReport(bool on)
 {
-    recoveryReport_ = flag;
+    recoveryReport_ = on;
 }
 
 void FaultMonitor::SetMailAccount(const MailAccount &account)
@@ -174,7 +174,7 @@ bool FaultMonitor::mayMail(const QDateTime &now) const
 
 int FaultMonitor::Check(const SystemModel &system)
 {
-    if (check_ == 0)
+    if (!check_)
         return 0;
     const std::vector<Sample> samples = sampleModules(system);
     countTimeouts(samples);
@@ -188,7 +188,7 @@ int FaultMonitor::Check(const SystemModel &system)
 
     body_.clear();
     std::vector<ReportedModule> failing;
-    if (timeoutReport_ != 0) {
+    if (timeoutReport_) {
         for (const Sample &s : samples) {
             // Unsigned against signed as the counts are compared: a negative limit fails everything.
             if (static_cast<std::int64_t>(s.count) > sampleLimit_) {
@@ -206,7 +206,7 @@ int FaultMonitor::Check(const SystemModel &system)
 
 void FaultMonitor::checkRecovery(const SystemModel &system, const QDateTime &now)
 {
-    if (recoveryReport_ == 0 || recoverySent_ || recoveryTicket_ != 0 || reportedModules_.empty())
+    if (!recoveryReport_ || recoverySent_ || recoveryTicket_ != 0 || reportedModules_.empty())
         return;
     QStringList lines;
     for (const ReportedModule &m : reportedModules_) {
@@ -313,11 +313,11 @@ FileResult FaultMonitor::ReadSettingsFile(const QString &path)
     SetHost(lines[7]);
     SetDestination(lines[8]);
     SetSubject(lines[9]);
-    SetTimeoutReport(IntOr(lines[10], 0) != 0 ? 1 : 0);
+    SetTimeoutReport(IntOr(lines[10], 0) != 0);
     SetSampleLimitText(lines[11]);
-    SetCheck(IntOr(lines[12], 1) != 0 ? 1 : 0);
+    SetCheck(IntOr(lines[12], 1) != 0);
     // Files of the earlier layout end at line 13.
-    SetRecoveryReport(lines.size() > kRequiredLines && IntOr(lines[13], 1) == 0 ? 0 : 1);
+    SetRecoveryReport(lines.size() <= kRequiredLines || IntOr(lines[13], 1) != 0);
     return FileResult::Success();
 }
 
@@ -359,22 +359,6 @@ FileResult FaultMonitor::AutoLoadSettings(const SettingsFile &settings)
     if (path.isEmpty())
         return FileResult::Success();
     return ReadSettingsFile(path);
-}
-
-QString FaultMonitor::ResultMessage(int code)
-{
-    switch (code) {
-    case MailResult::kSent:
-        return QStringLiteral("Email byl úspěšně odeslán");
-    case MailResult::kConnectFailed:
-        return QStringLiteral("Nepodařilo se připojit k SMTP serveru");
-    case MailResult::kSendFailed:
-        return QStringLiteral("Email se nepodařilo odeslat");
-    case MailResult::kDisconnectFailed:
-        return QStringLiteral("Odpojení od SMTP serveru selhalo");
-    default:
-        return QStringLiteral("Vyskytla se neznámá závada");
-    }
 }
 
 } // namespace zelvanor

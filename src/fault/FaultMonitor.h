@@ -57,9 +57,9 @@ public:
     void SetSampleLimit(std::int32_t limit);
     // The text of the sample limit edit: the limit is that whole number, 10 when it is none.
     void SetSampleLimitText(const QString &text);
-    void SetTimeoutReport(std::uint8_t flag);
-    void SetCheck(std::uint8_t flag); // 0 switches the minute check off
-    void SetRecoveryReport(std::uint8_t flag);
+    void SetTimeoutReport(bool on);
+    void SetCheck(bool on); // false switches the minute check off
+    void SetRecoveryReport(bool on);
     // Server defaults, TLS choices and login (MailSettings::Read); never shown or saved here.
     void SetMailAccount(const MailAccount &account);
     void SetClock(Clock clock);
@@ -69,9 +69,9 @@ public:
     QString Subject() const { return subject_; }
     std::int32_t SampleLimit() const { return sampleLimit_; }
     QString SampleLimitText() const { return sampleLimitText_; }
-    std::uint8_t TimeoutReport() const { return timeoutReport_; }
-    std::uint8_t CheckFlag() const { return check_; }
-    std::uint8_t RecoveryReport() const { return recoveryReport_; }
+    bool TimeoutReport() const { return timeoutReport_; }
+    bool CheckFlag() const { return check_; }
+    bool RecoveryReport() const { return recoveryReport_; }
 
     // ---- operations ----------------------------------------------------------------------------
     // The minute check over the failure counts of every found module. Returns 0.
@@ -79,8 +79,8 @@ public:
     // Posts the prepared message (Body()) as a mail of this kind; returns its ticket. The
     // outcome comes with mailFinished.
     std::uint64_t Send(MailKind kind = MailKind::Fault);
-    // Posts the test mail; the reported flag is not touched. Returns 0; the outcome, whose
-    // code ResultMessage turns into the window's message, comes with mailFinished.
+    // Posts the test mail; the reported flag is not touched. Returns 0; the outcome comes with
+    // mailFinished, its result code for the front end to put into words.
     int SendTest();
     void ResetFault();
 
@@ -102,9 +102,6 @@ public:
     FileResult WriteSettingsFile(const QString &path, const SystemModel &system) const;
     // With [Options] AutoLoad set, reads [Options] FaultReportSettingsFile (when one is named).
     FileResult AutoLoadSettings(const SettingsFile &settings);
-
-    // The window's message after "Test Mail" for a result code.
-    static QString ResultMessage(int code);
 
 signals:
     void mailFinished(const zelvanor::MailOutcome &outcome);
@@ -144,9 +141,9 @@ private:
     QString subject_;
     std::int32_t sampleLimit_ = kDefaultSampleLimit;
     QString sampleLimitText_ = QString::number(kDefaultSampleLimit);
-    std::uint8_t timeoutReport_ = 0;
-    std::uint8_t check_ = 1;
-    std::uint8_t recoveryReport_ = 1;
+    bool timeoutReport_ = false;
+    bool check_ = true;
+    bool recoveryReport_ = true;
     MailAccount account_;
     Clock clock_;
 

@@ -50,6 +50,15 @@ std::uint16_t channelOr0(const QString &text)
     return v >= 0 && v <= 0xFFFF ? static_cast<std::uint16_t>(v) : 0;
 }
 
+// The model keeps the mode as the modules' numbers: 1 day, 2 night.
+constexpr int kDayMode = 1;
+constexpr int kNightMode = 2;
+
+DayNight modeOf(const SystemModel &system)
+{
+    return system.DayNightMode() == kNightMode ? DayNight::Night : DayNight::Day;
+}
+
 std::uint16_t plus(std::uint16_t address, std::uint16_t channel)
 {
     return static_cast<std::uint16_t>(address + channel);
@@ -61,7 +70,7 @@ TemperatureSchedule::TemperatureSchedule(SystemModel &system, Clock clock, QObje
     : QObject(parent), system_(system), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
 {
     scheduleTexts_.fill(QStringLiteral("00:00"));
-    shownMode_ = system_.DayNightMode();
+    shownMode_ = modeOf(system_);
 }
 
 void TemperatureSchedule::SetSampleTimerControl(std::function<bool()> running, std::function<void()> holdSampleTimer,
@@ -78,7 +87,7 @@ bool TemperatureSchedule::SetDayText(int row, const QString &text)
 {
     if (!validRow(row))
         return false;
-    rows_[row].DayText = text;
+    rows_[row].dayText = text;
     return true;
 }
 
@@ -86,7 +95,7 @@ bool TemperatureSchedule::SetNightText(int row, const QString &text)
 {
     if (!validRow(row))
         return false;
-    rows_[row].NightText = text;
+    rows_[row].nightText = text;
     return true;
 }
 
@@ -94,7 +103,7 @@ bool TemperatureSchedule::SetPowerSaveChannel(int row, std::uint16_t channel)
 {
     if (!validRow(row))
         return false;
-    rows_[row].PowerSaveChannel = channel;
+    rows_[row].powerSaveChannel = channel;
     return true;
 }
 
@@ -102,16 +111,16 @@ bool TemperatureSchedule::SetPowerSaveInvert(int row, bool invert)
 {
     if (!validRow(row))
         return false;
-    rows_[row].PowerSaveInvert = invert ? 1 : 0;
+    rows_[row].powerSaveInvert = invert;
     return true;
 }
 
 QString TemperatureSchedule::PowerSaveChannelName(int row) const
 {
-    if (!validRow(row) || rows_[row].PowerSaveChannel == 0)
+    if (!validRow(row) || rows_[row].powerSaveChannel == 0)
         return {};
     bool found = false;
-    return system_.ChannelName(rows_[row].PowerSaveChannel, found);
+    return system_.ChannelName(rows_[row].powerSaveChannel, found);
 }
 
 void TemperatureSchedule::ReloadTable()
@@ -125,11 +134,11 @@ void TemperatureSchedule::ReloadTable()
     const QChar separator = DefaultDecimalSeparator();
     for (int i = 0; i < n; ++i) {
         TemperatureRow &row = rows_[i];
-        row.RoomUnitAddress = system_.DeviceAddress(s1 + i);
+        row.roomUnitAddress = system_.DeviceAddress(s1 + i);
         bool found = false;
-        row.Name = system_.ChannelName(plus(row.RoomUnitAddress, kSwitchedChannel), found);
-        row.DayText = FormatReal(system_.ChannelValue(plus(row.RoomUnitAddress, kDayChannel), 0, found), separator);
-        row.NightText = FormatReal(system_.ChannelValue(plus(row.RoomUnitAddress, kNightChannel), 0, found), separator);
+        row.name = system_.ChannelName(plus(row.roomUnitAddress, kSwitchedChannel), found);
+        row.dayText = FormatReal(system_.ChannelValue(plus(row.roomUnitAddress, kDayChannel), 0, found), separator);
+        row.nightText = FormatReal(system_.ChannelValue(plus(row.roomUnitAddress, kNightChannel), 0, found), separator);
     }
 }
 
@@ -145,8 +154,8 @@ void TemperatureSchedule::StoreSetTemperatures()
     {
         auto lock = system_.ModelLock();
         for (const TemperatureRow &row : rows_) {
-            system_.SetChannelValue(plus(row.RoomUnitAddress, kDayChannel), RealOr(row.DayText, 0));
-            system_.SetChannelValue(plus(row.RoomUnitAddress, kNightChannel), RealOr(row.NightText, 0));
+            system_.SetChannelValue(plus(row.roomUnitAddress, kDayChannel), RealOr(row.dayText, 0));
+            system_.SetChannelValue(plus(row.roomUnitAddress, kNightChannel), RealOr(row.nightText, 0));
         }
     }
     if (running && releaseSampleTimer_)
@@ -184,7 +193,7 @@ void TemperatureSchedule::ComputeTodaysTimes()
 
 void TemperatureSchedule::showMode()
 {
-    shownMode_ = system_.DayNightMode();
+    shownMode_ = modeOf(system_);
     emit modeShown(shownMode_);
 }
 
@@ -222,11 +231,11 @@ void TemperatureSchedule::applyPowerSaveChannels()
     // The room units and the set values change mode together for the next cycle.
     auto lock = system_.ModelLock();
     for (const TemperatureRow &row : rows_) {
-        if (row.PowerSaveChannel == 0)
+        if (row.powerSaveChannel == 0)
             continue;
         bool found = false;
-        const int active = system_.ChannelValue(row.PowerSaveChannel, 0, found) != 0 ? 1 : 0;
-        system_.SetChannelMode(row.RoomUnitAddress, active == row.PowerSaveInvert ? 1 : 2);
+        const bool active = system_.ChannelValue(row.powerSaveChannel, 0, found) != 0;
+        system_.SetChannelMode(row.roomUnitAddress, active == row.powerSaveInvert ? kDayMode : kNightMode);
     }
     system_.UpdateSetValueModes();
 }
@@ -247,15 +256,6 @@ void TemperatureSchedule::StartNightMode()
     showMode();
 }
 
-QString TemperatureSchedule::ModeLabelText(int mode)
-{
-    if (mode == 1)
-        return QStringLiteral("DEN");
-    if (mode == 2)
-        return QStringLiteral("NOC");
-    return {};
-}
-
 // ---- room temperatures file ---------------------------------------------------------
 
 FileResult TemperatureSchedule::WriteTemperatureFile(const QString &path) const
@@ -267,8 +267,8 @@ FileResult TemperatureSchedule::WriteTemperatureFile(const QString &path) const
         lines << text;
     lines << QString() << QStringLiteral("Temperatures setting");
     for (const TemperatureRow &row : rows_) {
-        lines << row.DayText << row.NightText << QString::number(row.PowerSaveChannel)
-              << QString::number(row.PowerSaveInvert ? 1 : 0);
+        lines << row.dayText << row.nightText << QString::number(row.powerSaveChannel)
+              << QString::number(row.powerSaveInvert ? 1 : 0);
     }
     const TextWriteResult written = WriteTextLinesAtomic(path, lines);
     return written.ok ? FileResult::Success() : FileResult::Failure(written.message);
@@ -316,10 +316,10 @@ bool TemperatureSchedule::ReadTemperatureFile(const QString &path, FileResult *e
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
         const int first = kRowsFirstLine + kLinesPerRow * i;
         TemperatureRow &row = rows_[i];
-        row.DayText = lines[first];
-        row.NightText = lines[first + 1];
-        row.PowerSaveChannel = channelOr0(lines[first + 2]);
-        row.PowerSaveInvert = IntOr(lines[first + 3], 0) != 0 ? 1 : 0;
+        row.dayText = lines[first];
+        row.nightText = lines[first + 1];
+        row.powerSaveChannel = channelOr0(lines[first + 2]);
+        row.powerSaveInvert = IntOr(lines[first + 3], 0) != 0;
     }
     StoreSetTemperatures();
     return finish(true);

@@ -5,6 +5,7 @@
 
 #include "common/FileResult.h"
 #include "common/TextFile.h"
+#include "schedule/DayNight.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -21,12 +22,12 @@ class SystemModel;
 
 // One row of the table: one found room unit.
 struct TemperatureRow {
-    QString Name;                       // name of the room unit's channel 8, as last reloaded
-    QString DayText;                    // day set temperature as typed or reloaded
-    QString NightText;                  // night set temperature as typed or reloaded
-    std::uint16_t PowerSaveChannel = 0; // 0: none
-    std::uint8_t PowerSaveInvert = 0;   // 0 or 1 ("N" / "Y")
-    std::uint16_t RoomUnitAddress = 0;  // address word of the room unit
+    QString name;                       // name of the room unit's channel 8, as last reloaded
+    QString dayText;                    // day set temperature as typed or reloaded
+    QString nightText;                  // night set temperature as typed or reloaded
+    std::uint16_t powerSaveChannel = 0; // 0: none
+    bool powerSaveInvert = false;       // "Y": the room unit saves power while the channel is 0
+    std::uint16_t roomUnitAddress = 0;  // address word of the room unit
 };
 
 class TemperatureSchedule : public QObject {
@@ -75,16 +76,14 @@ public:
     // The tick: shows the mode, switches by the schedule, applies the power-save
     // channels and the set values' mode rule.
     void Tick();
-    // The buttons "Denní režim start" / "Noční režim start".
+    // The operator's switch to day or night mode now.
     void StartDayMode();
     void StartNightMode();
 
     bool Automatic() const { return automatic_; }
     void SetAutomatic(bool on) { automatic_ = on; }
-    // The global mode as ModeLabel shows it since the last tick or button: 1 day, 2 night.
-    int ShownMode() const { return shownMode_; }
-    // "DEN" for 1, "NOC" for 2, empty otherwise.
-    static QString ModeLabelText(int mode);
+    // The global mode as the model had it at the last tick or switch.
+    DayNight ShownMode() const { return shownMode_; }
 
     int DayStartHour() const { return dayStartHour_; }
     int DayStartMinute() const { return dayStartMinute_; }
@@ -103,8 +102,8 @@ public:
     bool ReadTemperatureFile(const QString &path, FileResult *error = nullptr);
 
 signals:
-    // ModeLabel's content changed or was refreshed: 1 day, 2 night.
-    void modeShown(int mode);
+    // The mode was looked at again (each tick and switch), changed or not.
+    void modeShown(zelvanor::DayNight mode);
 
 private:
     void showMode();
@@ -128,7 +127,7 @@ private:
     bool daySwitched_ = false;
     bool nightSwitched_ = false;
     bool automatic_ = true;
-    int shownMode_ = 1;
+    DayNight shownMode_ = DayNight::Day;
 };
 
 } // namespace zelvanor

@@ -14,16 +14,6 @@ namespace {
 
 const QString kOptions = QStringLiteral("Options");
 
-QString startedText(const QDateTime &t)
-{
-    return QStringLiteral("%1.%2.%3 %4:%5")
-        .arg(t.date().day())
-        .arg(t.date().month())
-        .arg(t.date().year())
-        .arg(t.time().hour())
-        .arg(t.time().minute(), 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 LinkEnvironment SupervisorLinkEnvironment(const SettingsFile &settings, const BusPacing &pacing)
@@ -46,16 +36,24 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
     schedule_ = std::make_unique<TemperatureSchedule>(system_, options_.clock);
     schedule_->SetSampleTimerControl([this] { return running_; }, [this] { HoldSampleTimer(); },
                                      [this] { ReleaseSampleTimer(); });
+    connect(schedule_.get(), &TemperatureSchedule::modeShown, this, &Supervisor::dayNightShown);
     faultReport_ = std::make_unique<FaultMonitor>(MailSettings(settings_.Path()).Read());
     faultReport_->SetClock(options_.clock);
 
     comThread_.SetHooks(hooks());
-    connect(&comThread_, &CycleThread::statusLetter, this,
-            [this](QChar letter) { setPanel(kPanelCycleStep, QString(letter)); });
-    connect(&comThread_, &CycleThread::uptimeChanged, this,
-            [this](quint32 n) { setPanel(kPanelUptime, QStringLiteral("Uptime: %1").arg(n)); });
-    connect(&comThread_, &CycleThread::connectsChanged, this,
-            [this](quint32 n) { setPanel(kPanelConnects, QStringLiteral("Succes connect: %1").arg(n)); });
+    connect(&comThread_, &CycleThread::stepReached, this, &Supervisor::setCycleStep);
+    connect(&comThread_, &CycleThread::uptimeChanged, this, [this](quint32 n) {
+        CycleCounters counters = status_.counters;
+        counters.uptime = n;
+        setCounters(counters);
+    });
+    connect(&comThread_, &CycleThread::connectsChanged, this, [this](quint32 n) {
+        CycleCounters counters = status_.counters;
+        counters.connects = n;
+        // Counted before the cycle's end is told.
+        counters.shortAnswers = comThread_.ShortAnswerCount();
+        setCounters(counters);
+    });
     connect(&comThread_, &CycleThread::valuesRefreshed, this, &Supervisor::valuesRefreshed);
     connect(&comThread_, &CycleThread::failureCountsChanged, this, &Supervisor::failureCountsChanged);
 
@@ -69,7 +67,7 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
         QMetaObject::invokeMethod(
             this,
             [this, path, message] {
-                setPanel(kPanelLogFile, QStringLiteral("Log file: ") + path);
+                setLogFile(path);
                 emit information(message);
             },
             Qt::QueuedConnection);
@@ -82,13 +80,22 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
     scheduleTimer_.setInterval(static_cast<int>(options_.schedulePeriod.count()));
     connect(&scheduleTimer_, &QTimer::timeout, this, [this] { schedule_->Tick(); });
 
-    setPanel(kPanelLogFile, QStringLiteral("No log file selected"));
-    setPanel(kPanelStarted, QStringLiteral("Started: ") + startedText(options_.clock()));
+    status_.started = options_.clock();
 }
 
 Supervisor::~Supervisor()
 {
-    Stop();
+    ShutDown();
+}
+
+void Supervisor::ShutDown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    // A stopped system stays as it is: what WasRunning() tells is from the operator's Stop.
+    if (running_ || WaitingForModules())
+        Stop();
     comThread_.Terminate();
 }
 
@@ -101,12 +108,44 @@ CycleHooks Supervisor::hooks()
     return h;
 }
 
-void Supervisor::setPanel(int panel, const QString &text)
+void Supervisor::setPort(const PortStatus &port)
 {
-    if (panels_[panel] == text)
+    if (status_.port == port)
         return;
-    panels_[panel] = text;
-    emit statusPanelChanged(panel, text);
+    status_.port = port;
+    emit portChanged(status_.port);
+}
+
+void Supervisor::setCounters(const CycleCounters &counters)
+{
+    if (status_.counters == counters)
+        return;
+    status_.counters = counters;
+    emit countersChanged(status_.counters);
+}
+
+void Supervisor::setRunState(RunState state)
+{
+    if (status_.runState == state)
+        return;
+    status_.runState = state;
+    emit runStateChanged(state);
+}
+
+void Supervisor::setCycleStep(CycleStep step)
+{
+    if (status_.cycleStep == step)
+        return;
+    status_.cycleStep = step;
+    emit cycleStepChanged(step);
+}
+
+void Supervisor::setLogFile(const QString &path)
+{
+    if (status_.logFile == path)
+        return;
+    status_.logFile = path;
+    emit logFileChanged(path);
 }
 
 void Supervisor::reportFile(const FileResult &result)
@@ -153,17 +192,16 @@ void Supervisor::loadDefaults()
 void Supervisor::showPort()
 {
     system_.SelectPort(settings_.ReadComIndex());
-    SystemModel::PortSession port(system_);
-    if (port.IsOpen()) {
-        setPanel(kPanelPort, system_.PortName());
-        setPanel(kPanelBaud, QStringLiteral("%1 baud/s").arg(system_.BaudRate()));
-        portError_.clear();
-    } else {
-        portError_ = QStringLiteral("%1: %2").arg(system_.PortName(), system_.LastPortOpenResult().message);
-        setPanel(kPanelBaud, QStringLiteral("Error"));
-        qCWarning(lcSupervisor).noquote()
-            << "port" << system_.PortName() << "did not open:" << system_.LastPortOpenResult().message;
-    }
+    SystemModel::PortSession session(system_);
+    PortStatus port;
+    port.checked = true;
+    port.name = system_.PortName();
+    port.opening = system_.LastPortOpenResult();
+    if (session.IsOpen())
+        port.baudRate = system_.BaudRate();
+    else
+        qCWarning(lcSupervisor).noquote() << "port" << port.name << "did not open:" << port.opening.message;
+    setPort(port);
 }
 
 void Supervisor::StartUp()
@@ -181,13 +219,13 @@ void Supervisor::StartUp()
     if (autoLoad_)
         loadDefaults();
     showPort();
-    const QString displayPath = settings_.ReadString(kOptions, QStringLiteral("DisplaySettingsFile"), QString());
+    displaySettingsFile_ = settings_.ReadString(kOptions, QStringLiteral("DisplaySettingsFile"), QString());
     faultTimer_.start();
     scheduleTimer_.start();
     if (!autoLoad_)
         return;
-    if (!displayPath.isEmpty())
-        reportFile(LoadDisplaySettings(displayPath, display_));
+    if (!displaySettingsFile_.isEmpty())
+        reportFile(LoadDisplaySettings());
     if (!autoStart_)
         return;
     if (!tableFailure_.isEmpty()) {
@@ -201,8 +239,7 @@ void Supervisor::StartUp()
         if (port.IsOpen())
             system_.RunApplicationAll();
     }
-    startPending_ = true;
-    setPanel(kPanelRunState, QStringLiteral("Loading"));
+    setRunState(RunState::WaitingForModules);
     emit waitingForModules(options_.autoStartWait);
     QTimer::singleShot(options_.autoStartWait, this, &Supervisor::finishAutoStart);
 }
@@ -210,9 +247,10 @@ void Supervisor::StartUp()
 void Supervisor::finishAutoStart()
 {
     // Stop during the wait cancelled it.
-    if (!startPending_)
+    if (status_.runState != RunState::WaitingForModules)
         return;
-    startPending_ = false;
+    // The wait is over: Start runs as if pressed now.
+    status_.runState = RunState::Loading;
     Start();
 }
 
@@ -220,13 +258,13 @@ Supervisor::StartResult Supervisor::Start()
 {
     if (running_)
         return StartResult::AlreadyRunning;
-    if (startPending_)
+    if (WaitingForModules())
         return StartResult::Pending;
     if (!logFileSelected_ && !logFileIncrement_) {
         emit warning(QStringLiteral("Set log file or select 'Log File Auto Increment'"));
         return StartResult::NoLogFile;
     }
-    setPanel(kPanelRunState, QStringLiteral("Loading"));
+    setRunState(RunState::Loading);
     // A failure reaches the operator through the log's observer.
     if (!system_.LogFilePath().isEmpty())
         system_.OpenLog(system_.LogFilePath());
@@ -234,7 +272,7 @@ Supervisor::StartResult Supervisor::Start()
     sampleTimer_.start();
     SampleTick();
     comThread_.Start();
-    setPanel(kPanelRunState, QStringLiteral("Running"));
+    setRunState(RunState::Running);
     emit runningChanged(true);
     return StartResult::Started;
 }
@@ -242,17 +280,15 @@ Supervisor::StartResult Supervisor::Start()
 void Supervisor::Stop()
 {
     wasRunning_ = running_;
-    if (startPending_) {
-        startPending_ = false;
-        setPanel(kPanelRunState, QStringLiteral("Stopped"));
-    }
+    if (WaitingForModules())
+        setRunState(RunState::Stopped);
     if (!running_)
         return;
     running_ = false;
     sampleTimer_.stop();
-    setPanel(kPanelRunState, QStringLiteral("Saving"));
+    setRunState(RunState::Saving);
     closeLog();
-    setPanel(kPanelRunState, QStringLiteral("Stopped"));
+    setRunState(RunState::Stopped);
     emit runningChanged(false);
 }
 
@@ -348,7 +384,7 @@ FileResult Supervisor::useLogFile(const QString &path)
     if (running_)
         closeLog();
     system_.SetLogFilePath(path);
-    setPanel(kPanelLogFile, QStringLiteral("Log file: ") + system_.LogFilePath());
+    setLogFile(system_.LogFilePath());
     logFileSelected_ = true;
     if (running_)
         return system_.OpenLog(path);
@@ -367,13 +403,87 @@ FileResult Supervisor::StartNewLogFile(const QString &path)
 FileResult Supervisor::continueInNewLogFile(const QString &path)
 {
     system_.SetLogFilePath(path);
-    setPanel(kPanelLogFile, QStringLiteral("Log file: ") + path);
+    setLogFile(path);
     logFileSelected_ = true;
     if (FileResult header = system_.WriteLogHeader(); !header.ok)
         return header;
     if (running_)
         return system_.OpenLog(path);
     return FileResult::Success();
+}
+
+Supervisor::ChosenLogFile Supervisor::ChooseLogFile(const QString &path, LogFileChoice choice)
+{
+    ChosenLogFile chosen;
+    chosen.taken = (choice == LogFileChoice::New ? StartNewLogFile(path) : SelectLogFile(path)).ok;
+    if (!chosen.taken)
+        return chosen;
+    // Kept where the options window keeps it, for the next start-up.
+    if (const SettingsResult stored = settings_.WriteString(kOptions, QStringLiteral("LogFile"), path); !stored.ok)
+        chosen.message = stored.message;
+    return chosen;
+}
+
+// ---- display bindings -----------------------------------------------------------------------
+
+SettingsResult Supervisor::SetDefaultDisplaySettingsFile(const QString &path)
+{
+    displaySettingsFile_ = path;
+    return settings_.WriteString(kOptions, QStringLiteral("DisplaySettingsFile"), path);
+}
+
+FileResult Supervisor::LoadDisplaySettings()
+{
+    return zelvanor::LoadDisplaySettings(displaySettingsFile_, display_);
+}
+
+FileResult Supervisor::SaveDisplaySettings()
+{
+    return zelvanor::SaveDisplaySettings(displaySettingsFile_, display_);
+}
+
+// ---- the model as the front ends read it ----------------------------------------------------
+
+ChannelReading Supervisor::ReadChannel(std::uint16_t address, int position) const
+{
+    return zelvanor::ReadChannel(system_, address, position);
+}
+
+std::vector<ChannelReading> Supervisor::CurrentValues(const std::vector<std::uint16_t> &addresses) const
+{
+    return ReadChannels(system_, addresses);
+}
+
+ChannelOwner Supervisor::OwnerOfChannel(std::uint16_t address) const
+{
+    return zelvanor::OwnerOfChannel(system_, address);
+}
+
+ChannelCatalogue Supervisor::Channels() const
+{
+    return CatalogueChannels(system_);
+}
+
+void Supervisor::CopyHistories(const std::vector<std::uint16_t> &addresses, HistorySnapshot &snapshot) const
+{
+    zelvanor::CopyHistories(system_, addresses, snapshot);
+}
+
+void Supervisor::ClearHistory()
+{
+    system_.ClearAllHistory();
+}
+
+// ---- window placement -----------------------------------------------------------------------
+
+WindowPlacement Supervisor::SavedWindowPlacement(const QString &window) const
+{
+    return settings_.ReadWindowPlacement(window);
+}
+
+SettingsResult Supervisor::SaveWindowPlacement(const QString &window, const WindowPlacement &placement)
+{
+    return settings_.WriteWindowPlacement(window, placement);
 }
 
 } // namespace zelvanor

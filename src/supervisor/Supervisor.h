@@ -9,8 +9,13 @@
 #include "fault/FaultMonitor.h"
 #include "fault/MailSettings.h"
 #include "regulation/LoopTable.h"
+#include "schedule/DayNight.h"
 #include "schedule/TemperatureSchedule.h"
 #include "settings/SettingsFile.h"
+#include "supervisor/ChannelViews.h"
+#include "supervisor/RoomTemperatureRow.h"
+#include "supervisor/SetValueRow.h"
+#include "supervisor/SupervisorStatus.h"
 #include "system/CycleThread.h"
 #include "system/DisplaySettings.h"
 #include "system/SystemModel.h"
@@ -23,8 +28,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zelvanor {
+
+namespace test {
+class SupervisorProbe;
+}
 
 struct SupervisorOptions {
     QString programDir;                             // Zelvanor.ini and LogData live here
@@ -34,18 +44,6 @@ struct SupervisorOptions {
     std::chrono::milliseconds schedulePeriod{15000};
     BusPacing pacing; // the protocol's pauses
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-};
-
-// The texts of the eight status panels, numbered as the main window shows them.
-enum StatusPanel {
-    kPanelPort = 0,
-    kPanelBaud = 1,
-    kPanelLogFile = 2,
-    kPanelUptime = 3,
-    kPanelConnects = 4,
-    kPanelStarted = 5,
-    kPanelRunState = 6,
-    kPanelCycleStep = 7,
 };
 
 class Supervisor : public QObject {
@@ -58,14 +56,109 @@ public:
     explicit Supervisor(SupervisorOptions options, QObject *parent = nullptr);
     ~Supervisor() override;
 
-    SystemModel &System() { return system_; }
-    LoopTable &Loops() { return loops_; }
-    TemperatureSchedule &Schedule() { return *schedule_; }
-    FaultMonitor &FaultReport() { return *faultReport_; }
-    CycleThread &ComThread() { return comThread_; }
-    SettingsFile &Settings() { return settings_; }
+    // Zelvanor.ini and LogData live here.
     const QString &ProgramDir() const { return options_.programDir; }
+
+    // The display bindings (current-value slots, graph lines) the windows edit and both
+    // front ends show. Main thread only.
     DisplaySettings &Display() { return display_; }
+    const DisplaySettings &Display() const { return display_; }
+    // Where "Load settings", "Save settings" and the start-up read and write the display
+    // bindings; StartUp takes it from the settings file.
+    const QString &DisplaySettingsFile() const { return displaySettingsFile_; }
+    void SetDisplaySettingsFile(const QString &path) { displaySettingsFile_ = path; }
+    // Takes the file and keeps it in the settings file as the one StartUp loads.
+    SettingsResult SetDefaultDisplaySettingsFile(const QString &path);
+    // Load and save the display bindings at DisplaySettingsFile(); a failure is the result's
+    // message and is not told through warning().
+    FileResult LoadDisplaySettings();
+    FileResult SaveDisplaySettings();
+
+    // The model as the front ends read it; each call takes the model lock for one view.
+    ChannelReading ReadChannel(std::uint16_t address, int position = 0) const;
+    // The newest values of the channels, from one view of the model.
+    std::vector<ChannelReading> CurrentValues(const std::vector<std::uint16_t> &addresses) const;
+    ChannelOwner OwnerOfChannel(std::uint16_t address) const;
+    ChannelCatalogue Channels() const;
+    // The histories of the channels (0: none) from one hold of the model lock.
+    void CopyHistories(const std::vector<std::uint16_t> &addresses, HistorySnapshot &snapshot) const;
+    // Clears the history of every channel.
+    void ClearHistory();
+
+    // Where a window was and how big, kept in the settings file under the window's name.
+    WindowPlacement SavedWindowPlacement(const QString &window) const;
+    SettingsResult SaveWindowPlacement(const QString &window, const WindowPlacement &placement);
+
+    // The files the regulation, set values and room temperatures windows edit; StartUp loads
+    // each one's default per AutoLoad.
+    enum class EditedFile { SetValues, Loops, RoomTemperatures };
+    // The file kept in the settings file as the default; empty for none.
+    QString DefaultFile(EditedFile file) const;
+    SettingsResult SetDefaultFile(EditedFile file, const QString &path);
+
+    // The regulation loops. Each call takes the model lock, so that an edit reaches a loop
+    // between two regulation passes, never in the middle of one.
+    int LoopCount() const;
+    QStringList LoopNames() const;
+    // A copy of the loop at index, with what its last step computed; a default loop for an
+    // index outside the table.
+    Regulator Loop(int index) const;
+    // False for an index outside the table. edit must not take the bus lock.
+    bool EditLoop(int index, const std::function<void(Regulator &)> &edit);
+    // The table becomes one default loop.
+    void NewLoops();
+    // Appends a default loop; returns its index.
+    int AddLoop();
+    // Refuses the last loop and an index outside the table.
+    bool DeleteLoop(int index);
+    // A file that is not good as a whole leaves the table as it was.
+    FileResult LoadLoops(const QString &path);
+    FileResult SaveLoops(const QString &path) const;
+
+    // The set values and linking variables, from one view of the model.
+    std::vector<SetValueRow> SetValueRows() const;
+    // False for a row outside the table.
+    bool WriteSetValue(int row, const QString &name, double day, double night);
+    bool WriteSetValueControl(int row, std::uint16_t channel, bool invert);
+    // Keeps the row's control channel.
+    bool WriteSetValueInvert(int row, bool invert);
+    void AddSetValue();
+    // Refuses the last set value and a row outside the table.
+    bool DeleteSetValue(int row);
+    // The table becomes one default set value.
+    void NewSetValues();
+    FileResult LoadSetValues(const QString &path);
+    FileResult SaveSetValues(const QString &path) const;
+
+    // The room temperature table and the weekly day/night schedule.
+    std::vector<RoomTemperatureRow> RoomTemperatureRows() const;
+    // Rebuilds the table from the found room units' newest set temperatures.
+    void ReloadRoomTemperatures();
+    // The typed text of a row's day or night set temperature; false for a row outside the
+    // table. StoreSetTemperatures hands it to the room unit.
+    bool SetRoomTemperatureText(int row, DayNight which, const QString &text);
+    bool SetPowerSaveChannel(int row, std::uint16_t channel);
+    bool SetPowerSaveInvert(int row, bool invert);
+    // Every row's day and night set temperature into its room unit, after any running cycle.
+    void StoreSetTemperatures();
+    // index 2 * day + 0 is the day-mode start, 2 * day + 1 the night-mode start of day
+    // 0 = Monday .. 6 = Sunday, "HH:MM". A changed time of today counts from the next tick.
+    QString ScheduleText(int index) const;
+    bool SetScheduleText(int index, const QString &text);
+    bool ScheduleAutomatic() const;
+    void SetScheduleAutomatic(bool automatic);
+    // The operator's switch of every room unit and set value to day or night now.
+    void SwitchDayNight(DayNight mode);
+    // The mode as the last schedule tick or switch found it.
+    DayNight ShownDayNight() const;
+    // A file for another number of room units brings only its schedule; a file that cannot
+    // be read or is too short changes nothing and says why.
+    FileResult LoadRoomTemperatures(const QString &path);
+    FileResult SaveRoomTemperatures(const QString &path) const;
+
+    // Stops the system and ends the communication thread for good: the program is ending.
+    // The one place that ends the thread; calling it again does nothing.
+    void ShutDown();
 
     // The start-up steps of the first activation: default files per AutoLoad (system
     // table first), the port, the display settings, and per AutoStart the broadcast,
@@ -75,7 +168,7 @@ public:
     // The settings file as StartUp found it.
     const SettingsFileCheck &SettingsFileState() const { return settingsCheck_; }
     // True from the start-application broadcast until the system starts or Stop.
-    bool WaitingForModules() const { return startPending_; }
+    bool WaitingForModules() const { return status_.runState == RunState::WaitingForModules; }
 
     StartResult Start();
     void Stop();
@@ -87,6 +180,15 @@ public:
     // present log stays; StartNewLogFile replaces a file at the path (the operator's choice).
     FileResult SelectLogFile(const QString &path);
     FileResult StartNewLogFile(const QString &path);
+    // The operator's choice of a log file (an existing one, or a new one made empty): taken as
+    // above and, once taken, kept in the settings file as the log file. A failure to keep it
+    // is the result's message; a file that was not taken was told through warning().
+    enum class LogFileChoice { Existing, New };
+    struct ChosenLogFile {
+        bool taken = false;
+        QString message; // why the choice could not be kept in the settings file
+    };
+    ChosenLogFile ChooseLogFile(const QString &path, LogFileChoice choice);
     bool LogFileSelected() const { return logFileSelected_; }
     // The monthly log file of a date: LogData/ZelvanorLog_<year>_<month>.zv4.
     QString MonthlyLogFile(const QDate &date) const;
@@ -98,16 +200,21 @@ public:
     bool LogFileIncrement() const { return logFileIncrement_; }
     void SetFlags(bool autoLoad, bool autoStart, bool logEnable, bool logFileIncrement);
 
-    QString PanelText(int panel) const { return panels_[panel]; }
-    // Why the port did not open at start-up; empty when it did.
-    QString PortError() const { return portError_; }
+    // The port, the counters, the run state, the cycle step, the log file and the start time;
+    // each part's signal below tells of its changes.
+    const SupervisorStatus &Status() const { return status_; }
 
     // Keeps the sample timer from requesting a cycle (set temperatures being stored).
     void HoldSampleTimer();
     void ReleaseSampleTimer();
 
 signals:
-    void statusPanelChanged(int panel, const QString &text);
+    void portChanged(const zelvanor::PortStatus &port);
+    void countersChanged(const zelvanor::CycleCounters &counters);
+    void runStateChanged(zelvanor::RunState state);
+    void cycleStepChanged(zelvanor::CycleStep step);
+    // The log file the records go to; empty for none.
+    void logFileChanged(const QString &path);
     // A message for the operator: a warning box in the windows, a log line headless.
     void warning(const QString &text);
     void information(const QString &text);
@@ -117,9 +224,18 @@ signals:
     void runningChanged(bool running);
     // The modules were told to start their applications; Start follows after this time.
     void waitingForModules(std::chrono::milliseconds wait);
+    // The schedule looked at the day/night mode again (each tick and switch), changed or not.
+    void dayNightShown(zelvanor::DayNight mode);
 
 private:
-    void setPanel(int panel, const QString &text);
+    // Tests set up the model and count cycles through it; no front end can.
+    friend class test::SupervisorProbe;
+
+    void setPort(const PortStatus &port);
+    void setCounters(const CycleCounters &counters);
+    void setRunState(RunState state);
+    void setCycleStep(CycleStep step);
+    void setLogFile(const QString &path);
     void loadDefaults();
     void showPort();
     void finishAutoStart();
@@ -143,11 +259,11 @@ private:
     std::unique_ptr<FaultMonitor> faultReport_;
     CycleThread comThread_;
     DisplaySettings display_;
+    QString displaySettingsFile_;
     QTimer sampleTimer_;
     QTimer faultTimer_;
     QTimer scheduleTimer_;
-    QString panels_[8];
-    QString portError_;
+    SupervisorStatus status_;
     bool running_ = false;
     bool wasRunning_ = false;
     bool logFileSelected_ = false;
@@ -158,8 +274,8 @@ private:
     std::atomic<bool> logEnable_{false};
     bool logFileIncrement_ = false;
     bool startedUp_ = false;
-    bool startPending_ = false; // a Start waits for the modules' start-up time
-    QString tableFailure_;      // why the default system table did not load
+    bool shutDown_ = false;
+    QString tableFailure_; // why the default system table did not load
     SettingsFileCheck settingsCheck_;
 };
 

@@ -65,9 +65,9 @@ void CycleThread::Terminate()
     thread_.join();
 }
 
-void CycleThread::status(char letter)
+void CycleThread::status(CycleStep step)
 {
-    emit statusLetter(QChar::fromLatin1(letter));
+    emit stepReached(step);
 }
 
 void CycleThread::execute()
@@ -77,7 +77,7 @@ void CycleThread::execute()
             std::unique_lock lock(wakeMutex_);
             if (!cycleDue_) {
                 lock.unlock();
-                status('D');
+                status(CycleStep::Idle);
                 lock.lock();
                 wake_.wait_for(lock, kIdlePoll, [this] { return cycleDue_.load() || terminate_.load(); });
                 continue;
@@ -98,7 +98,7 @@ void CycleThread::runCycle()
     auto bus = system_.BusLock();
     system_.SetCycleBusy(true);
     cycleDue_ = false;
-    status('S');
+    status(CycleStep::Started);
     emit uptimeChanged(++uptime_);
 
     std::uint32_t shortAnswers = 0;
@@ -107,10 +107,10 @@ void CycleThread::runCycle()
         SystemModel::PortSession port(system_);
         if (port.IsOpen()) {
             system_.WriteDevices();
-            status('W');
+            status(CycleStep::Written);
             system_.ReadDevices();
             shortAnswers = static_cast<std::uint32_t>(system_.LastReadSummary().shortAnswers.size());
-            status('R');
+            status(CycleStep::Read);
             exchanged = true;
         } else {
             qCDebug(lcCycle).noquote() << "port" << system_.PortName()
@@ -118,14 +118,14 @@ void CycleThread::runCycle()
         }
     }
     if (exchanged) {
-        status('C');
+        status(CycleStep::PortClosed);
         if (hooks.runLoops)
             hooks.runLoops();
-        status('E');
+        status(CycleStep::LoopsRun);
         if (hooks.refreshCurrentValues)
             hooks.refreshCurrentValues();
         emit valuesRefreshed();
-        status('P');
+        status(CycleStep::ValuesRefreshed);
         if (hooks.appendLogRecord && hooks.logEnabled && hooks.logEnabled())
             hooks.appendLogRecord();
     }
@@ -135,7 +135,7 @@ void CycleThread::runCycle()
         hooks.showFailureCounts();
     emit failureCountsChanged();
     emit connectsChanged(++connects_);
-    status('T');
+    status(CycleStep::Finished);
     ++completed_;
     system_.SetCycleBusy(false);
     bus.unlock();

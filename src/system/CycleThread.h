@@ -4,6 +4,8 @@
 // touches a widget. Control calls (Start, SetCycleDue, Terminate) come from any thread.
 #pragma once
 
+#include "system/CycleStep.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -51,7 +53,7 @@ public:
     void SetHooks(CycleHooks hooks);
 
 signals:
-    void statusLetter(QChar letter);
+    void stepReached(zelvanor::CycleStep step);
     void uptimeChanged(quint32 count);
     void connectsChanged(quint32 count);
     void valuesRefreshed();
@@ -61,7 +63,7 @@ signals:
 private:
     void execute();
     void runCycle();
-    void status(char letter);
+    void status(CycleStep step);
 
     SystemModel &system_;
     std::mutex hooksMutex_;

@@ -118,7 +118,7 @@ QStringList LogHeaderLines(const SystemModel &system)
         lines << QString();
     }
     for (int i = 0; i < w; ++i)
-        lines << system.SetValueAt(i)->Name << QString();
+        lines << system.SetValueAt(i)->name << QString();
     lines << LogSeparatorLine();
     return lines;
 }

@@ -4,7 +4,7 @@ namespace zelvanor {
 
 namespace {
 
-constexpr std::int32_t kDefaultIoMode = 1;
+constexpr std::int32_t kDefaultIoMode = static_cast<std::int32_t>(IoPinMode::DigitalOutput);
 
 std::uint8_t BitOf(std::int16_t word, int bit)
 {
@@ -64,24 +64,27 @@ void PowerModuleRecord::CopyFrom(const PowerModuleRecord &other)
     *this = other;
 }
 
-void PowerModuleRecord::Decode(const std::int16_t *w)
+void PowerModuleRecord::Decode(const std::int16_t *answer)
 {
-    vcc_.Newest(head_) = SampleFromTenths(w[0]);
+    using W = PowerModuleAnswerWord;
+    const auto w = [answer](W word) { return answer[WordIndex(word)]; };
+    vcc_.Newest(head_) = SampleFromTenths(w(W::SupplyVoltage));
     for (int i = 0; i < 3; ++i)
-        switches_[i].Newest(head_).measured = BitOf(w[1], i);
+        switches_[i].Newest(head_).measured = BitOf(w(W::Switches), i);
     for (int i = 0; i < 4; ++i)
-        inputs_[i].Newest(head_) = BitOf(w[2], i);
-    servoFeedback_.Newest(head_) = w[3];
-    servoSet_.Newest(head_).measured = w[4];
-    analogInput_.Newest(head_) = SampleFromTenths(w[5]);
+        inputs_[i].Newest(head_) = BitOf(w(W::DigitalInputs), i);
+    servoFeedback_.Newest(head_) = w(W::ServoFeedback);
+    servoSet_.Newest(head_).measured = w(W::ServoPosition);
+    analogInput_.Newest(head_) = SampleFromTenths(w(W::AnalogInput));
     // The pin reads volts in the analog modes and raw counts otherwise.
-    const std::int32_t mode = ioMode_.Newest(head_).set;
-    io_.Newest(head_).measured = (mode == 2 || mode == 3) ? SampleFromTenths(w[6]) : w[6];
-    ioMode_.Newest(head_).measured = w[7];
+    const std::int16_t io = w(W::IoValue);
+    io_.Newest(head_).measured = IsAnalog(ioMode_.Newest(head_).set) ? SampleFromTenths(io) : io;
+    ioMode_.Newest(head_).measured = w(W::IoMode);
     for (int i = 0; i < 3; ++i)
-        outputs_[i].Newest(head_).measured = BitOf(w[8], i);
+        outputs_[i].Newest(head_).measured = BitOf(w(W::DigitalOutputs), i);
+    const W temperatures[] = {W::Temperature1, W::Temperature2, W::Temperature3};
     for (int i = 0; i < 3; ++i)
-        temperatures_[i].Newest(head_) = SampleFromTenths(w[9 + i]);
+        temperatures_[i].Newest(head_) = SampleFromTenths(w(temperatures[i]));
 }
 
 std::uint16_t PowerModuleRecord::SetBitsWord(const BitPairs &bits, const HistoryHead &head)
@@ -92,11 +95,12 @@ std::uint16_t PowerModuleRecord::SetBitsWord(const BitPairs &bits, const History
 
 void PowerModuleRecord::EncodeOutputs(std::uint16_t out[kOutputWords]) const
 {
-    out[0] = SetBitsWord(switches_, head_);
-    out[1] = LowWord(servoSet_.Newest(head_).set);
-    out[2] = LowWord(TruncateToInt32(io_.Newest(head_).set));
-    out[3] = LowWord(ioMode_.Newest(head_).set);
-    out[4] = SetBitsWord(outputs_, head_);
+    using W = PowerModuleOutputWord;
+    out[WordIndex(W::Switches)] = SetBitsWord(switches_, head_);
+    out[WordIndex(W::ServoPosition)] = LowWord(servoSet_.Newest(head_).set);
+    out[WordIndex(W::IoValue)] = LowWord(TruncateToInt32(io_.Newest(head_).set));
+    out[WordIndex(W::IoMode)] = LowWord(ioMode_.Newest(head_).set);
+    out[WordIndex(W::DigitalOutputs)] = SetBitsWord(outputs_, head_);
 }
 
 double PowerModuleRecord::Composed(const BitPairs &bits, int position) const
@@ -105,56 +109,67 @@ double PowerModuleRecord::Composed(const BitPairs &bits, int position) const
            4 * bits[2].At(head_, position).measured;
 }
 
+namespace {
+
+using C = PowerModuleChannel;
+
+// The place of a channel in a run of channels (switch 2 of the three is 1).
+int From(int channel, C first)
+{
+    return channel - static_cast<int>(first);
+}
+
+} // namespace
+
 double PowerModuleRecord::Value(int channel, int position) const
 {
     if (!HistoryHead::IsPosition(position))
         return 0;
     const int p = position;
-    switch (channel) {
-    case 1:
+    switch (static_cast<C>(channel)) {
+    case C::SupplyVoltage:
         return vcc_.At(head_, p);
-    case 2:
-    case 3:
-    case 4:
-        return switches_[channel - 2].At(head_, p).measured;
-    case 5:
+    case C::Switch1:
+    case C::Switch2:
+    case C::Switch3:
+        return switches_[From(channel, C::Switch1)].At(head_, p).measured;
+    case C::AllSwitches:
         return Composed(switches_, p);
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-        return inputs_[channel - 6].At(head_, p);
-    case 10:
+    case C::DigitalInput1:
+    case C::DigitalInput2:
+    case C::DigitalInput3:
+    case C::DigitalInput4:
+        return inputs_[From(channel, C::DigitalInput1)].At(head_, p);
+    case C::AllDigitalInputs:
         return inputs_[0].At(head_, p) + 2 * inputs_[1].At(head_, p) + 4 * inputs_[2].At(head_, p) +
                8 * inputs_[3].At(head_, p);
-    case 11:
+    case C::ServoFeedback:
         return servoFeedback_.At(head_, p);
-    case 12:
+    case C::ServoPosition:
         return servoSet_.At(head_, p).measured;
-    case 13:
+    case C::AnalogInput:
         return analogInput_.At(head_, p);
-    case 14:
+    case C::IoValue:
         return io_.At(head_, p).measured;
-    case 15:
+    case C::IoMode:
         return ioMode_.At(head_, p).measured;
-    case 16:
-    case 17:
-    case 18:
-        return outputs_[channel - 16].At(head_, p).measured;
-    case 19:
+    case C::DigitalOutput1:
+    case C::DigitalOutput2:
+    case C::DigitalOutput3:
+        return outputs_[From(channel, C::DigitalOutput1)].At(head_, p).measured;
+    case C::AllDigitalOutputs:
         return Composed(outputs_, p);
-    case 20:
-    case 21:
-    case 22:
-        return temperatures_[channel - 20].At(head_, p);
-    default:
-        return 0;
+    case C::Temperature1:
+    case C::Temperature2:
+    case C::Temperature3:
+        return temperatures_[From(channel, C::Temperature1)].At(head_, p);
     }
+    return 0;
 }
 
 bool PowerModuleRecord::CopyHistory(int channel, double *out) const
 {
-    if (channel < 1 || channel > 22)
+    if (channel < static_cast<int>(C::SupplyVoltage) || channel > static_cast<int>(C::Temperature3))
         return true;
     for (int p = 0; p < kHistoryLength; ++p)
         out[p] = Value(channel, p);
@@ -169,76 +184,78 @@ void PowerModuleRecord::SetBits(BitPairs &bits, const HistoryHead &head, std::in
 
 bool PowerModuleRecord::WriteChannel(int channel, double x)
 {
-    switch (channel) {
-    case 2:
-    case 3:
-    case 4:
-        switches_[channel - 2].Newest(head_).set = x != 0 ? 1 : 0;
+    switch (static_cast<C>(channel)) {
+    case C::Switch1:
+    case C::Switch2:
+    case C::Switch3:
+        switches_[From(channel, C::Switch1)].Newest(head_).set = x != 0 ? 1 : 0;
         return true;
-    case 5:
+    case C::AllSwitches:
         SetBits(switches_, head_, TruncateToInt32(x));
         return true;
-    case 12:
+    case C::ServoPosition:
         servoSet_.Newest(head_).set = TruncateToInt32(x);
         return true;
-    case 14:
+    case C::IoValue:
         io_.Newest(head_).set = x;
         return true;
-    case 15:
+    case C::IoMode:
         ioMode_.Newest(head_).set = TruncateToInt32(x);
         return true;
-    case 16:
-    case 17:
-    case 18:
-        outputs_[channel - 16].Newest(head_).set = x != 0 ? 1 : 0;
+    case C::DigitalOutput1:
+    case C::DigitalOutput2:
+    case C::DigitalOutput3:
+        outputs_[From(channel, C::DigitalOutput1)].Newest(head_).set = x != 0 ? 1 : 0;
         return true;
-    case 19:
+    case C::AllDigitalOutputs:
         SetBits(outputs_, head_, TruncateToInt32(x));
         return true;
-    case 1:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 13:
-    case 20:
-    case 21:
-    case 22:
+    case C::SupplyVoltage:
+    case C::DigitalInput1:
+    case C::DigitalInput2:
+    case C::DigitalInput3:
+    case C::DigitalInput4:
+    case C::AllDigitalInputs:
+    case C::ServoFeedback:
+    case C::AnalogInput:
+    case C::Temperature1:
+    case C::Temperature2:
+    case C::Temperature3:
         return false;
-    default:
-        return true;
     }
+    return true;
 }
 
 QString PowerModuleRecord::ChannelName(int channel) const
 {
-    if (channel >= 1 && channel <= 14)
-        return channelNames[channel - 1];
-    if (channel >= 16 && channel <= 22)
-        return channelNames[channel - 2];
+    // The names skip the I/O pin mode: the channels after it sit one place lower.
+    if (channel >= static_cast<int>(C::SupplyVoltage) && channel < static_cast<int>(C::IoMode))
+        return channelNames[From(channel, C::SupplyVoltage)];
+    if (channel > static_cast<int>(C::IoMode) && channel <= static_cast<int>(C::Temperature3))
+        return channelNames[From(channel, C::SupplyVoltage) - 1];
     return {};
 }
 
 void PowerModuleRecord::SetSafety(const std::int16_t words[kSafetyWords])
 {
-    safetySwitches_ = words[0];
-    safetyServo_ = words[1];
-    safetyIo_ = words[2];
-    safetyOutputs_ = words[3];
-    safetyServoRight_ = words[4] != 0;
-    ioMode_.Newest(head_).set = words[5];
+    using W = SafetyWord;
+    safetySwitches_ = words[WordIndex(W::Switches)];
+    safetyServo_ = words[WordIndex(W::ServoPosition)];
+    safetyIo_ = words[WordIndex(W::IoValue)];
+    safetyOutputs_ = words[WordIndex(W::DigitalOutputs)];
+    safetyServoRight_ = words[WordIndex(W::ServoRight)] != 0;
+    ioMode_.Newest(head_).set = words[WordIndex(W::IoMode)];
 }
 
 void PowerModuleRecord::CopySafety(std::int16_t out[kSafetyWords]) const
 {
-    out[0] = safetySwitches_;
-    out[1] = safetyServo_;
-    out[2] = safetyIo_;
-    out[3] = safetyOutputs_;
-    out[4] = safetyServoRight_ ? 1 : 0;
-    out[5] = static_cast<std::int16_t>(ioMode_.Newest(head_).set);
+    using W = SafetyWord;
+    out[WordIndex(W::Switches)] = safetySwitches_;
+    out[WordIndex(W::ServoPosition)] = safetyServo_;
+    out[WordIndex(W::IoValue)] = safetyIo_;
+    out[WordIndex(W::DigitalOutputs)] = safetyOutputs_;
+    out[WordIndex(W::ServoRight)] = safetyServoRight_ ? 1 : 0;
+    out[WordIndex(W::IoMode)] = static_cast<std::int16_t>(ioMode_.Newest(head_).set);
 }
 
 } // namespace zelvanor

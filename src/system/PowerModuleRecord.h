@@ -3,6 +3,7 @@
 // lock guards every record.
 #pragma once
 
+#include "bus/ModuleProtocol.h"
 #include "system/History.h"
 
 #include <QString>
@@ -13,9 +14,9 @@ namespace zelvanor {
 
 class PowerModuleRecord {
 public:
-    static constexpr int kAnswerWords = 12;
-    static constexpr int kOutputWords = 5;
-    static constexpr int kSafetyWords = 6;
+    static constexpr int kAnswerWords = kPowerModuleAnswerWords;
+    static constexpr int kOutputWords = kPowerModuleOutputWords;
+    static constexpr int kSafetyWords = zelvanor::kSafetyWords;
     static constexpr int kChannelNames = 21;
 
     PowerModuleRecord();

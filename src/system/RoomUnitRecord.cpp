@@ -41,11 +41,12 @@ void RoomUnitRecord::Decode(const std::int16_t *w, int count)
 {
     if (count < kAnswerWords)
         return;
+    using W = RoomUnitAnswerWord;
+    const W measured[] = {W::SupplyVoltage, W::InnerTemperature, W::OuterTemperature};
     for (int i = 0; i < 3; ++i)
-        measured_[i].Newest(head_) = SampleFromTenths(w[i]);
-    // Words 3 and 4 carry nothing the PC uses.
-    displays_[0].Newest(head_).measured = SampleFromTenths(w[5]);
-    displays_[1].Newest(head_).measured = SampleFromTenths(w[6]);
+        measured_[i].Newest(head_) = SampleFromTenths(w[WordIndex(measured[i])]);
+    displays_[0].Newest(head_).measured = SampleFromTenths(w[WordIndex(W::Display1)]);
+    displays_[1].Newest(head_).measured = SampleFromTenths(w[WordIndex(W::Display2)]);
     if (mode == 1)
         switched_.Newest(head_) = dayNight_[0].Newest(head_);
     else if (mode == 2)
@@ -54,55 +55,65 @@ void RoomUnitRecord::Decode(const std::int16_t *w, int count)
 
 void RoomUnitRecord::EncodeOutputs(std::uint16_t out[kOutputWords]) const
 {
+    const RoomUnitOutputWord words[] = {RoomUnitOutputWord::Display1, RoomUnitOutputWord::Display2};
     for (int i = 0; i < kOutputWords; ++i) {
         const std::int32_t value = TruncateToInt32(displays_[i].Newest(head_).set);
-        out[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+        out[WordIndex(words[i])] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
     }
 }
+
+namespace {
+
+using C = RoomUnitChannel;
+
+int From(int channel, C first)
+{
+    return channel - static_cast<int>(first);
+}
+
+} // namespace
 
 double RoomUnitRecord::Value(int channel, int position) const
 {
     if (!HistoryHead::IsPosition(position))
         return 0;
-    switch (channel) {
-    case 1:
-    case 2:
-    case 3:
-        return measured_[channel - 1].At(head_, position);
-    case 4:
-    case 5:
-        return dayNight_[channel - 4].At(head_, position);
-    case 6:
-    case 7:
-        return displays_[channel - 6].At(head_, position).measured;
-    case 8:
+    switch (static_cast<C>(channel)) {
+    case C::SupplyVoltage:
+    case C::InnerTemperature:
+    case C::OuterTemperature:
+        return measured_[From(channel, C::SupplyVoltage)].At(head_, position);
+    case C::DaySetValue:
+    case C::NightSetValue:
+        return dayNight_[From(channel, C::DaySetValue)].At(head_, position);
+    case C::Display1:
+    case C::Display2:
+        return displays_[From(channel, C::Display1)].At(head_, position).measured;
+    case C::SwitchedSetValue:
         return switched_.At(head_, position);
-    default:
-        return 0;
     }
+    return 0;
 }
 
 bool RoomUnitRecord::CopyHistory(int channel, double *out) const
 {
     const auto same = [](double v) { return v; };
-    switch (channel) {
-    case 1:
-    case 2:
-    case 3:
-        measured_[channel - 1].CopyOut(head_, out, same);
+    switch (static_cast<C>(channel)) {
+    case C::SupplyVoltage:
+    case C::InnerTemperature:
+    case C::OuterTemperature:
+        measured_[From(channel, C::SupplyVoltage)].CopyOut(head_, out, same);
         break;
-    case 4:
-    case 5:
-        dayNight_[channel - 4].CopyOut(head_, out, same);
+    case C::DaySetValue:
+    case C::NightSetValue:
+        dayNight_[From(channel, C::DaySetValue)].CopyOut(head_, out, same);
         break;
-    case 6:
-    case 7:
-        displays_[channel - 6].CopyOut(head_, out, [](const OutputSample<double> &s) { return s.measured; });
+    case C::Display1:
+    case C::Display2:
+        displays_[From(channel, C::Display1)].CopyOut(head_, out,
+                                                      [](const OutputSample<double> &s) { return s.measured; });
         break;
-    case 8:
+    case C::SwitchedSetValue:
         switched_.CopyOut(head_, out, same);
-        break;
-    default:
         break;
     }
     return true;
@@ -110,21 +121,23 @@ bool RoomUnitRecord::CopyHistory(int channel, double *out) const
 
 bool RoomUnitRecord::WriteChannel(int channel, double x)
 {
-    switch (channel) {
-    case 1:
-    case 2:
+    switch (static_cast<C>(channel)) {
+    case C::SupplyVoltage:
+    case C::InnerTemperature:
         return false;
-    case 4:
-    case 5:
-        dayNight_[channel - 4].Newest(head_) = x;
+    case C::DaySetValue:
+    case C::NightSetValue:
+        dayNight_[From(channel, C::DaySetValue)].Newest(head_) = x;
         return true;
-    case 6:
-    case 7:
-        displays_[channel - 6].Newest(head_).set = x;
+    case C::Display1:
+    case C::Display2:
+        displays_[From(channel, C::Display1)].Newest(head_).set = x;
         return true;
-    default:
-        return true;
+    case C::OuterTemperature:
+    case C::SwitchedSetValue:
+        break;
     }
+    return true;
 }
 
 QString RoomUnitRecord::ChannelName(int channel) const

@@ -3,6 +3,7 @@
 // model lock guards every record.
 #pragma once
 
+#include "bus/ModuleProtocol.h"
 #include "system/History.h"
 
 #include <QString>
@@ -13,8 +14,8 @@ namespace zelvanor {
 
 class RoomUnitRecord {
 public:
-    static constexpr int kAnswerWords = 7;
-    static constexpr int kOutputWords = 2;
+    static constexpr int kAnswerWords = kRoomUnitAnswerWords;
+    static constexpr int kOutputWords = kRoomUnitOutputWords;
     static constexpr int kChannelNames = 8;
 
     RoomUnitRecord();

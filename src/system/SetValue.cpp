@@ -22,40 +22,40 @@ void SetValue::ClearHistory()
 void SetValue::Sample()
 {
     history_.MoveOn();
-    if (Mode == 1)
-        history_.Newest() = DayValue;
-    else if (Mode == 2)
-        history_.Newest() = NightValue;
+    if (mode == 1)
+        history_.Newest() = dayValue;
+    else if (mode == 2)
+        history_.Newest() = nightValue;
 }
 
 void SetValue::Write(double v)
 {
-    const double difference = DayValue - NightValue;
-    DayValue = v;
-    NightValue = v - difference;
+    const double difference = dayValue - nightValue;
+    dayValue = v;
+    nightValue = v - difference;
 }
 
 void SetValue::SetValues(double day, double night)
 {
-    DayValue = day;
-    NightValue = night;
+    dayValue = day;
+    nightValue = night;
 }
 
-void SetValue::SetName(const QString &name)
+void SetValue::SetName(const QString &text)
 {
-    Name = name;
+    name = text;
 }
 
-void SetValue::Read(QString &name, double &day, double &night) const
+void SetValue::Read(QString &nameOut, double &day, double &night) const
 {
-    name = Name;
-    day = DayValue;
-    night = NightValue;
+    nameOut = name;
+    day = dayValue;
+    night = nightValue;
 }
 
 void SetValue::SetMode(std::int32_t m)
 {
-    Mode = m;
+    mode = m;
 }
 
 void SetValue::SaveTo(QStringList &lines) const
@@ -65,14 +65,14 @@ void SetValue::SaveTo(QStringList &lines) const
 
 void SetValue::SaveTo(QStringList &lines, QChar separator) const
 {
-    lines << Name << FormatReal(DayValue, separator) << FormatReal(NightValue, separator);
+    lines << name << FormatReal(dayValue, separator) << FormatReal(nightValue, separator);
 }
 
 void SetValue::LoadFrom(const QStringList &lines, int first)
 {
-    Name = lines.value(first);
-    DayValue = RealOr(lines.value(first + 1), 0);
-    NightValue = RealOr(lines.value(first + 2), 0);
+    name = lines.value(first);
+    dayValue = RealOr(lines.value(first + 1), 0);
+    nightValue = RealOr(lines.value(first + 2), 0);
 }
 
 } // namespace zelvanor

@@ -14,10 +14,10 @@ namespace zelvanor {
 
 class SetValue {
 public:
-    double DayValue = 0;
-    double NightValue = 0;
-    QString Name = QStringLiteral("Default W Value");
-    std::int32_t Mode = 1; // 1 day, 2 night
+    double dayValue = 0;
+    double nightValue = 0;
+    QString name = QStringLiteral("Default W Value");
+    std::int32_t mode = 1; // the modules' mode word: 1 day, 2 night, others keep the newest
 
     // Value at a history position (0 newest); 0 outside the history.
     double HistoryValue(int position) const;
@@ -32,8 +32,8 @@ public:
     // A write through the channel moves both values and keeps their difference.
     void Write(double v);
     void SetValues(double day, double night);
-    void SetName(const QString &name);
-    void Read(QString &name, double &day, double &night) const;
+    void SetName(const QString &text);
+    void Read(QString &nameOut, double &day, double &night) const;
     void SetMode(std::int32_t m);
     // The set value's lines of the set values file: name, day value, night value.
     void SaveTo(QStringList &lines, QChar decimalSeparator) const;

@@ -4,15 +4,6 @@
 
 namespace zelvanor {
 
-DeviceKind KindOfSerial(std::uint16_t serial)
-{
-    if (serial >= 256 && serial <= 16383)
-        return DeviceKind::PowerModule;
-    if (serial >= 16384 && serial <= 32767)
-        return DeviceKind::RoomUnit;
-    return DeviceKind::Other;
-}
-
 namespace {
 
 constexpr int kPositions = kHistoryLength;
@@ -135,7 +126,7 @@ void SystemModel::AddressTable(std::vector<int> &numbers, QStringList &names) co
     numbers.clear();
     names.clear();
     for (int i = 0; i < static_cast<int>(serialTable_.size()); ++i) {
-        numbers.push_back((DeviceAddress(i) >> 5) & 0x7FF);
+        numbers.push_back(AddressNumberOf(DeviceAddress(i)));
         names.push_back(DeviceName(i));
     }
 }
@@ -155,11 +146,11 @@ bool SystemModel::AssignAddresses(const QStringList &addressTexts, const QString
     const int r1 = static_cast<int>(roomUnits_.size());
     auto nameAt = [&](int i) { return i < nameTexts.size() ? nameTexts[i] : QString(); };
     for (int j = 0; j < s1; ++j) {
-        powerModules_[j]->virtualAddress = static_cast<std::uint16_t>(numbers[j] * 32);
+        powerModules_[j]->virtualAddress = ModuleBase(static_cast<std::uint16_t>(numbers[j]));
         powerModules_[j]->name = nameAt(j);
     }
     for (int k = 0; k < r1; ++k) {
-        roomUnits_[k]->virtualAddress = static_cast<std::uint16_t>(numbers[s1 + k] * 32);
+        roomUnits_[k]->virtualAddress = ModuleBase(static_cast<std::uint16_t>(numbers[s1 + k]));
         roomUnits_[k]->name = nameAt(s1 + k);
     }
     invalidateIndex();
@@ -334,8 +325,8 @@ void SystemModel::rebuildIndex() const
     // Walk from the highest index down so the lowest device index wins.
     for (int i = s1 + r1 - 1; i >= 0; --i) {
         const std::uint16_t word = i < s1 ? powerModules_[i]->virtualAddress : roomUnits_[i - s1]->virtualAddress;
-        if ((word & 0x1F) == 0 && word != 0)
-            indexByBase_[word >> 5] = i;
+        if (ModuleBaseOf(word) == word && word != 0)
+            indexByBase_[AddressNumberOf(word)] = i;
     }
     indexValid_ = true;
 }
@@ -344,7 +335,7 @@ int SystemModel::deviceIndexOfBase(std::uint16_t base) const
 {
     if (!indexValid_)
         rebuildIndex();
-    return indexByBase_[base >> 5];
+    return indexByBase_[AddressNumberOf(base)];
 }
 
 SystemModel::Lookup SystemModel::lookup(std::uint16_t address) const
@@ -355,8 +346,8 @@ SystemModel::Lookup SystemModel::lookup(std::uint16_t address) const
         r.kind = r.index < static_cast<int>(setValues_.size()) ? Lookup::Kind::WValue : Lookup::Kind::WValueBeyond;
         return r;
     }
-    r.channel = address & 0x1F;
-    const std::uint16_t base = static_cast<std::uint16_t>(address - r.channel);
+    r.channel = ChannelNumberOf(address);
+    const std::uint16_t base = ModuleBaseOf(address);
     if (base == 0)
         return r;
     const int i = deviceIndexOfBase(base);
@@ -465,7 +456,7 @@ QString SystemModel::ChannelName(std::uint16_t address, bool &found) const
     switch (l.kind) {
     case Lookup::Kind::WValue:
         found = true;
-        return setValues_[l.index].value.Name;
+        return setValues_[l.index].value.name;
     case Lookup::Kind::PowerModule:
         found = true;
         return powerModules_[l.index]->ChannelName(l.channel);

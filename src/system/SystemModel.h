@@ -21,6 +21,8 @@
 #pragma once
 
 #include "bus/BusLink.h"
+#include "bus/ModuleCommands.h"
+#include "bus/ModuleProtocol.h"
 #include "system/PowerModuleRecord.h"
 #include "system/RoomUnitRecord.h"
 #include "system/SetValue.h"
@@ -40,25 +42,21 @@
 
 namespace zelvanor {
 
-enum class DeviceKind { PowerModule, RoomUnit, Other };
-
 class MeasuredLog;
 
-// Progress of a firmware transfer, for the service window's label and progress bar.
+// Progress of a firmware transfer, step by step; the front ends word it. A transfer is
+// Started, then either Done at once (a module of neither kind), or FileOpenFailed and Done,
+// or one Sending per block and Done.
 struct ProgrammingProgress {
-    QString label;    // the label text; empty when only the bar moves
-    int position = 0; // progress bar position
-    int maximum = 0;  // progress bar maximum; 0 when unchanged
-    QString errorBox; // a message the window shows in an error box, e.g. "File open error"
+    enum class Step { Started, FileOpenFailed, Sending, Done };
+    Step step = Step::Started;
+    std::uint16_t serial = 0;
+    int block = 0;    // Sending: the block going out now, 0..blocks-1
+    int blocks = 0;   // Sending: the blocks of the whole image
+    QString file{};   // FileOpenFailed: the image file
+    QString reason{}; // FileOpenFailed: what the system said
 };
 using ProgrammingObserver = std::function<void(const ProgrammingProgress &)>;
-
-// Progress of a bus scan, after every matching query.
-struct ScanProgress {
-    int queries = 0; // matching queries sent so far
-    int found = 0;   // modules found so far
-};
-using ScanObserver = std::function<void(const ScanProgress &)>;
 
 // An intact answer to a read request that carried fewer words than its kind sends.
 struct ShortAnswer {
@@ -74,12 +72,7 @@ struct ReadSummary {
     std::vector<ShortAnswer> shortAnswers;
 };
 
-// Kind of a module by its serial number.
-DeviceKind KindOfSerial(std::uint16_t serial);
-
 inline constexpr std::uint16_t kFirstSetValueAddress = 64100;
-inline constexpr std::uint16_t kBootLoaderAddress = 64085;  // 0xFA55
-inline constexpr std::uint16_t kServiceModeAddress = 64090; // 0xFA5A
 inline constexpr double kNoChannelValue = 999;
 
 class SystemModel {
@@ -194,6 +187,7 @@ public:
     // ---- module commands (the caller opens and closes the port) ---------------------
     // A scan takes about 4 s per module; the observer, when given, hears of every query.
     bool ScanBus(const ScanObserver &observer = {});
+    // A ModuleStatus as its number: 0 not responding, 1 boot loader, 2 application.
     int CheckStatus(int deviceIndex);
     bool RunApplication(int deviceIndex);
     bool RunApplicationAll();
@@ -234,6 +228,9 @@ public:
     void SetLogFileChangeObserver(std::function<void(const QString &path, const QString &message)> observer);
     // Where a record takes its date and time; the local clock when none is set.
     void SetLogClock(std::function<QDateTime()> clock);
+    // Called by AppendLogRecord when the record is made and about to be written, outside the
+    // model lock, on the appending thread. Tests hold a write there.
+    void SetLogWriteHook(std::function<void()> hook);
 
     // ---- the cycle's bus steps ------------------------------------------------------
     bool WriteDevices();
@@ -275,7 +272,7 @@ private:
     // Serial number of a found device, or nothing for an unassigned entry or no entry.
     bool commandTarget(int deviceIndex, std::uint16_t &serial, std::uint16_t &base) const;
     BusLink &link() { return *link_; }
-    void sendBootLoader(std::initializer_list<std::uint16_t> words);
+    ModuleCommands commands() { return ModuleCommands(*link_); }
     bool readPowerModule(int i);
     bool readRoomUnit(int k);
     // The log's header for the present model, encoded for writing; under the model lock.
@@ -298,17 +295,21 @@ private:
     std::vector<SetValueEntry> setValues_;
     std::int32_t dayNightMode_ = 1;
     ReadSummary lastRead_;
-    // Module base >> 5 → lowest found device index with that address word, -1 none.
-    mutable std::array<std::int32_t, 2048> indexByBase_{};
+    // Address number of a module base → lowest found device index with that address word, -1 none.
+    mutable std::array<std::int32_t, kHighestAddressNumber + 1> indexByBase_{};
     mutable bool indexValid_ = false;
 
-    // The measured-data log; guarded by the model lock.
+    // The measured-data log; guarded by the model lock. A record is written and synced
+    // outside it, under the log lock, which Open and Close also take (before the model lock):
+    // a reader of the model never waits on the disk, and the file never changes under a write.
     QString logPath_;
     std::shared_ptr<MeasuredLog> log_;
     std::function<void(const QString &)> logErrorObserver_;
     std::function<void(const QString &, const QString &)> logFileChangeObserver_;
-    QString lastAppendFailure_; // the failure told last, until a record is saved again
     std::function<QDateTime()> logClock_;
+    std::function<void()> logWriteHook_;
+    mutable std::mutex logMutex_;
+    QString lastAppendFailure_; // guarded by the log lock: the failure told last, until a record is saved again
 
     // Guarded by the bus lock.
     LinkEnvironment linkEnvironment_;

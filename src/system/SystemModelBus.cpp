@@ -11,27 +11,6 @@ namespace zelvanor {
 
 namespace {
 
-constexpr std::uint16_t kSubRead = 0;
-constexpr std::uint16_t kSubStatus = 1;
-constexpr std::uint16_t kSubSwitches = 5;
-constexpr std::uint16_t kSubDisplays = 6;
-constexpr std::uint16_t kSubServo = 12;
-constexpr std::uint16_t kSubIoValue = 14;
-constexpr std::uint16_t kSubIoMode = 15;
-constexpr std::uint16_t kSubOutputs = 19;
-constexpr std::uint16_t kSubSafetyWrite = 23;
-constexpr std::uint16_t kSubSafetyRead = 24;
-constexpr std::uint16_t kSubServiceMode = 29;
-constexpr std::uint16_t kSubVersions = 30;
-
-constexpr std::uint16_t kCmdStartApplication = 1;
-constexpr std::uint16_t kCmdMatch = 5;
-constexpr std::uint16_t kCmdResetMatching = 6;
-constexpr std::uint16_t kStartKey = 0x5A5A;
-constexpr std::uint16_t kServiceKey = 0x5AA5;
-
-constexpr int kAnswerCapacity = 64;
-
 } // namespace
 
 // ---- serial port ----------------------------------------------------------------
@@ -126,69 +105,11 @@ bool SystemModel::commandTarget(int deviceIndex, std::uint16_t &serial, std::uin
     return true;
 }
 
-void SystemModel::sendBootLoader(std::initializer_list<std::uint16_t> words)
-{
-    link().SendFrame(kBootLoaderAddress, words.begin(), static_cast<int>(words.size()));
-}
-
 bool SystemModel::ScanBus(const ScanObserver &observer)
 {
     auto bus = BusLock();
     ReplaceDeviceTable({});
-    std::vector<std::uint16_t> found;
-    ScanProgress progress;
-    const auto wait = Pacing().matchWait;
-    // One matching query; true when some module answered it.
-    auto query = [&](std::uint16_t bits, std::uint16_t pattern) {
-        sendBootLoader({0, 0, kCmdMatch, bits, pattern});
-        link().Pause(wait);
-        const bool answered = link().PollByte();
-        ++progress.queries;
-        if (observer)
-            observer(progress);
-        return answered;
-    };
-    sendBootLoader({0, 0, kCmdResetMatching});
-    for (;;) {
-        std::uint16_t prefix = 0;
-        bool hit = false;
-        std::uint16_t serial = 0;
-        for (int j = 1; j <= 16 && !hit; ++j) {
-            const auto m = static_cast<std::uint16_t>(1U << (16 - j));
-            link().Purge();
-            if (j == 16) {
-                if (query(16, prefix)) {
-                    hit = true;
-                    serial = prefix;
-                    break;
-                }
-                link().Purge();
-            }
-            if (query(static_cast<std::uint16_t>(j), static_cast<std::uint16_t>(prefix | m))) {
-                prefix = static_cast<std::uint16_t>(prefix | m);
-                if (j == 16) {
-                    hit = true;
-                    serial = prefix;
-                }
-            }
-        }
-        if (!hit)
-            break;
-        // A module that does not fall silent once matched would keep the scan going for
-        // ever; its number is already listed, so the scan ends here.
-        if (std::find(found.begin(), found.end(), serial) != found.end()) {
-            qCWarning(lcBus) << "bus scan: module" << serial << "answered again after its full match; scan ended";
-            break;
-        }
-        found.push_back(serial);
-        qCInfo(lcBus) << "bus scan found serial number" << serial;
-        progress.found = static_cast<int>(found.size());
-        if (observer)
-            observer(progress);
-        if (serial == 0)
-            break;
-    }
-    ReplaceDeviceTable(std::move(found));
+    ReplaceDeviceTable(commands().ScanBus(observer));
     return true;
 }
 
@@ -196,17 +117,9 @@ int SystemModel::CheckStatus(int deviceIndex)
 {
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))
-        return 0;
+        return static_cast<int>(ModuleStatus::NotResponding);
     auto bus = BusLock();
-    link().Purge();
-    link().SendRequest(static_cast<std::uint16_t>(base + kSubStatus), 0);
-    link().Pause(Pacing().answerWait);
-    if (link().PollByte())
-        return 2;
-    sendBootLoader({0, 0, kCmdResetMatching});
-    sendBootLoader({0, 0, kCmdMatch, 16, serial});
-    link().Pause(Pacing().matchWait);
-    return link().PollByte() ? 1 : 0;
+    return static_cast<int>(commands().CheckStatus(base, serial));
 }
 
 bool SystemModel::RunApplication(int deviceIndex)
@@ -215,14 +128,14 @@ bool SystemModel::RunApplication(int deviceIndex)
     if (!commandTarget(deviceIndex, serial, base))
         return false;
     auto bus = BusLock();
-    sendBootLoader({0, serial, kCmdStartApplication, kStartKey});
+    commands().StartApplication(serial);
     return true;
 }
 
 bool SystemModel::RunApplicationAll()
 {
     auto bus = BusLock();
-    sendBootLoader({0, 0, kCmdStartApplication, kStartKey});
+    commands().StartApplication(kEveryModule);
     return true;
 }
 
@@ -232,14 +145,14 @@ bool SystemModel::EnterServiceMode(int deviceIndex)
     if (!commandTarget(deviceIndex, serial, base))
         return false;
     auto bus = BusLock();
-    link().SendRequest(static_cast<std::uint16_t>(base + kSubServiceMode), kServiceKey);
+    commands().EnterServiceMode(base);
     return true;
 }
 
 bool SystemModel::EnterServiceModeAll()
 {
     auto bus = BusLock();
-    link().SendRequest(kServiceModeAddress, kServiceKey);
+    commands().EnterServiceModeAll();
     return true;
 }
 
@@ -249,42 +162,27 @@ bool SystemModel::ReadSoftwareVersion(int deviceIndex, QString &bootLoader, QStr
     if (!commandTarget(deviceIndex, serial, base))
         return false;
     auto bus = BusLock();
-    link().Purge();
-    link().SendRequest(static_cast<std::uint16_t>(base + kSubVersions), 0);
-    link().Pause(Pacing().answerWait);
-    std::int16_t w[kAnswerCapacity] = {};
-    int count = 0;
-    if (!link().ReceiveFrame(w, kAnswerCapacity, count))
+    const std::optional<ModuleVersions> v = commands().ReadVersions(base);
+    if (!v)
         return false;
-    bootLoader = QStringLiteral("%1.%2").arg(w[0]).arg(w[1]);
-    application = QStringLiteral("%1.%2.%3").arg(w[2]).arg(w[3]).arg(w[4]);
+    bootLoader = QStringLiteral("%1.%2").arg(v->bootLoader[0]).arg(v->bootLoader[1]);
+    application = QStringLiteral("%1.%2.%3").arg(v->application[0]).arg(v->application[1]).arg(v->application[2]);
     return true;
 }
 
 bool SystemModel::SendSafetyValues(int powerIndex)
 {
-    std::int16_t safety[6] = {};
+    SafetyValueSet safety{};
     std::uint16_t base = 0;
     {
         auto lock = ModelLock();
         if (powerIndex < 0 || powerIndex >= static_cast<int>(powerModules_.size()))
             return false;
-        powerModules_[powerIndex]->CopySafety(safety);
+        powerModules_[powerIndex]->CopySafety(safety.data());
         base = powerModules_[powerIndex]->virtualAddress;
     }
-    std::uint16_t words[6];
-    for (int i = 0; i < 6; ++i)
-        words[i] = static_cast<std::uint16_t>(safety[i]);
     auto bus = BusLock();
-    link().SendFrame(static_cast<std::uint16_t>(base + kSubSafetyWrite), words, 6);
-    link().Pause(Pacing().answerWait);
-    link().SendRequest(static_cast<std::uint16_t>(base + kSubSafetyRead), 0);
-    link().Pause(Pacing().answerWait);
-    std::int16_t answer[kAnswerCapacity] = {};
-    int count = 0;
-    if (!link().ReceiveFrame(answer, kAnswerCapacity, count))
-        return false;
-    return std::equal(safety, safety + 6, answer + 1);
+    return commands().WriteSafetyValues(base, safety);
 }
 
 bool SystemModel::FetchSafetyValues(int powerIndex)
@@ -297,14 +195,10 @@ bool SystemModel::FetchSafetyValues(int powerIndex)
         base = powerModules_[powerIndex]->virtualAddress;
     }
     auto bus = BusLock();
-    link().Purge();
-    link().SendRequest(static_cast<std::uint16_t>(base + kSubSafetyRead), 0);
-    link().Pause(Pacing().answerWait);
-    std::int16_t answer[kAnswerCapacity] = {};
-    int count = 0;
-    if (!link().ReceiveFrame(answer, kAnswerCapacity, count))
+    const std::optional<SafetyValueSet> values = commands().ReadSafetyValues(base);
+    if (!values)
         return false;
-    SetSafetyValues(powerIndex, answer + 1);
+    SetSafetyValues(powerIndex, values->data());
     return true;
 }
 
@@ -315,8 +209,6 @@ bool SystemModel::WriteDevices()
     auto bus = BusLock();
     if (DeviceCount() == 0)
         return false;
-    static constexpr std::uint16_t kPowerSubs[PowerModuleRecord::kOutputWords] = {kSubSwitches, kSubServo, kSubIoValue,
-                                                                                  kSubIoMode, kSubOutputs};
     for (int i = 0;; ++i) {
         std::uint16_t words[PowerModuleRecord::kOutputWords];
         std::uint16_t base = 0;
@@ -328,8 +220,7 @@ bool SystemModel::WriteDevices()
             r->EncodeOutputs(words);
             base = r->virtualAddress;
         }
-        for (int f = 0; f < PowerModuleRecord::kOutputWords; ++f)
-            link().SendRequest(static_cast<std::uint16_t>(base + kPowerSubs[f]), words[f]);
+        commands().WritePowerModuleOutputs(base, words);
     }
     for (int k = 0;; ++k) {
         std::uint16_t words[RoomUnitRecord::kOutputWords];
@@ -342,7 +233,7 @@ bool SystemModel::WriteDevices()
             r->EncodeOutputs(words);
             base = r->virtualAddress;
         }
-        link().SendFrame(static_cast<std::uint16_t>(base + kSubDisplays), words, RoomUnitRecord::kOutputWords);
+        commands().WriteRoomUnitOutputs(base, words);
     }
     return true;
 }
@@ -354,7 +245,7 @@ namespace {
 // sends is a failed read like silence: nothing of it is stored. False when the record is
 // gone.
 template <typename Record, typename RecordAt, typename Decode>
-bool readModule(SystemModel &system, BusLink &link, ReadSummary &summary, RecordAt recordAt, Decode decode)
+bool readModule(SystemModel &system, ModuleCommands commands, ReadSummary &summary, RecordAt recordAt, Decode decode)
 {
     std::uint16_t base = 0;
     {
@@ -364,12 +255,9 @@ bool readModule(SystemModel &system, BusLink &link, ReadSummary &summary, Record
             return false;
         base = r->virtualAddress;
     }
-    link.Purge();
-    link.SendRequest(static_cast<std::uint16_t>(base + kSubRead), 0);
-    link.Pause(system.Pacing().answerWait);
-    std::int16_t answer[31] = {};
-    int count = 0;
-    const bool received = link.ReceiveFrame(answer, 31, count);
+    const ModuleAnswer answer = commands.ReadModule(base);
+    const bool received = answer.received;
+    const int count = answer.count;
     const bool whole = received && count >= Record::kAnswerWords;
     auto lock = system.ModelLock();
     Record *r = recordAt();
@@ -377,7 +265,7 @@ bool readModule(SystemModel &system, BusLink &link, ReadSummary &summary, Record
         return false;
     r->MoveOn();
     if (whole) {
-        decode(*r, answer, count);
+        decode(*r, answer.words.data(), count);
         r->failureCount = 0;
         ++summary.answered;
     } else {
@@ -397,14 +285,14 @@ bool readModule(SystemModel &system, BusLink &link, ReadSummary &summary, Record
 bool SystemModel::readPowerModule(int i)
 {
     return readModule<PowerModuleRecord>(
-        *this, link(), lastRead_, [&] { return PowerModuleAt(i); },
+        *this, commands(), lastRead_, [&] { return PowerModuleAt(i); },
         [](PowerModuleRecord &r, const std::int16_t *w, int) { r.Decode(w); });
 }
 
 bool SystemModel::readRoomUnit(int k)
 {
     return readModule<RoomUnitRecord>(
-        *this, link(), lastRead_, [&] { return RoomUnitAt(k); },
+        *this, commands(), lastRead_, [&] { return RoomUnitAt(k); },
         [](RoomUnitRecord &r, const std::int16_t *w, int count) { r.Decode(w, count); });
 }
 

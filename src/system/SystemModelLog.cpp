@@ -124,6 +124,7 @@ FileResult SystemModel::OpenLog(const QString &path)
     FileResult opened;
     std::function<void(const QString &)> observer;
     {
+        std::lock_guard writing(logMutex_);
         auto lock = ModelLock();
         observer = logErrorObserver_;
         if (log_) {
@@ -201,15 +202,20 @@ FileResult SystemModel::AppendLogRecord()
     FileResult appended;
     std::function<void(const QString &)> observer;
     std::function<void(const QString &, const QString &)> fileChanged;
+    std::function<void()> hook;
     QStringList notices;
     QString movedTo;
     QString moveMessage;
-    bool repeatedFailure = false;
+    std::shared_ptr<MeasuredLog> log;
+    QByteArray record;
+    // Taken before the model lock, as Open and Close take it: no file changes under the write.
+    std::unique_lock writing(logMutex_);
     {
         auto lock = ModelLock();
         if (!log_ || !log_->HasFile())
             return appended;
         observer = logErrorObserver_;
+        hook = logWriteHook_;
         const QDateTime now = logClock_ ? logClock_() : QDateTime::currentDateTime();
         const LogShape shape = LogShapeOf(*this);
         if (log_->Shape() != shape) {
@@ -221,14 +227,23 @@ FileResult SystemModel::AppendLogRecord()
                 fileChanged = logFileChangeObserver_;
             }
         }
-        if (appended)
-            appended =
-                log_->Append(EncodeText(LogRecordText(*this, now, DefaultDecimalSeparator()), TextEncoding::Utf8));
-        // A full disk or a size limit fails every cycle the same way: tell it once, and again
-        // only after a record was saved in between.
-        repeatedFailure = !appended && appended.message == lastAppendFailure_;
-        lastAppendFailure_ = appended ? QString() : appended.message;
+        if (appended) {
+            record = EncodeText(LogRecordText(*this, now, DefaultDecimalSeparator()), TextEncoding::Utf8);
+            log = log_;
+        }
     }
+    // The write and its sync take milliseconds, far more on an SD card: a window redraw must
+    // not wait for them.
+    if (log) {
+        if (hook)
+            hook();
+        appended = log->Append(record);
+    }
+    // A full disk or a size limit fails every cycle the same way: tell it once, and again
+    // only after a record was saved in between.
+    const bool repeatedFailure = !appended && appended.message == lastAppendFailure_;
+    lastAppendFailure_ = appended ? QString() : appended.message;
+    writing.unlock();
     if (observer) {
         for (const QString &notice : notices)
             observer(notice);
@@ -245,6 +260,7 @@ FileResult SystemModel::CloseLog()
     FileResult closed;
     std::function<void(const QString &)> observer;
     {
+        std::lock_guard writing(logMutex_);
         auto lock = ModelLock();
         if (!log_)
             return FileResult::Failure(QStringLiteral("No log is open"));
@@ -279,6 +295,12 @@ void SystemModel::SetLogClock(std::function<QDateTime()> clock)
 {
     auto lock = ModelLock();
     logClock_ = std::move(clock);
+}
+
+void SystemModel::SetLogWriteHook(std::function<void()> hook)
+{
+    auto lock = ModelLock();
+    logWriteHook_ = std::move(hook);
 }
 
 } // namespace zelvanor

@@ -10,89 +10,55 @@
 
 namespace zelvanor {
 
-namespace {
-
-constexpr std::uint16_t kCmdBeginProgramming = 2;
-constexpr std::uint16_t kCmdBlock = 3;
-constexpr std::uint16_t kCmdAddressWord = 4;
-constexpr std::uint16_t kBeginKey = 0x55AA;
-constexpr std::uint16_t kAddressKey = 0xAA55;
-constexpr std::uint8_t kErasedByte = 0xFF; // what an erased flash cell holds
-
-struct ImageLayout {
-    qint64 bytesRead; // read from the file at most
-    int blocks;
-    int wordsPerBlock;
-};
-
-constexpr ImageLayout kPowerModuleLayout{8192, 95, 32};
-constexpr ImageLayout kRoomUnitLayout{32768, 223, 64};
-
-const QString kDone = QStringLiteral("Done");
-const QString kFileOpenError = QStringLiteral("File open error");
-
-} // namespace
-
 bool SystemModel::ProgramDevice(int deviceIndex, const QString &powerModuleImage, const QString &roomUnitImage,
                                 const ProgrammingObserver &observer)
 {
+    using Step = ProgrammingProgress::Step;
     std::uint16_t serial = 0, base = 0;
     if (!commandTarget(deviceIndex, serial, base))
         return false;
-    auto show = [&](const QString &label, int position = 0, int maximum = 0, const QString &errorBox = {}) {
+    auto tell = [&](ProgrammingProgress p) {
+        p.serial = serial;
         if (observer)
-            observer(ProgrammingProgress{label, position, maximum, errorBox});
+            observer(p);
     };
-    const QString hex = QStringLiteral("%1").arg(serial, 4, 16, QLatin1Char('0')).toUpper();
-    show(QStringLiteral("Programming device serial number  0x%1  (%2)").arg(hex).arg(serial));
+    tell({.step = Step::Started});
     const DeviceKind kind = KindOfSerial(serial);
     if (kind == DeviceKind::Other) {
-        show(kDone);
+        tell({.step = Step::Done});
         return true;
     }
-    const ImageLayout layout = kind == DeviceKind::PowerModule ? kPowerModuleLayout : kRoomUnitLayout;
+    const ImageLayout layout = kind == DeviceKind::PowerModule ? kPowerModuleImage : kRoomUnitImage;
     QFile file(kind == DeviceKind::PowerModule ? powerModuleImage : roomUnitImage);
-    show({}, 0);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcBus) << "programming serial number" << serial << ": cannot open" << file.fileName() << ":"
                          << file.errorString();
-        show(kFileOpenError, 0, 0, kFileOpenError);
-        show(kDone);
+        tell({.step = Step::FileOpenFailed, .file = file.fileName(), .reason = file.errorString()});
+        tell({.step = Step::Done});
         return true;
     }
     qCInfo(lcBus) << "programming serial number" << serial << "from" << file.fileName();
 
     auto bus = BusLock();
-    const auto wait = Pacing().programmingWait;
-    sendBootLoader({0, serial, kCmdBeginProgramming, kBeginKey});
-    link().Pause(wait);
-    sendBootLoader({0, serial, kCmdAddressWord, kAddressKey, base});
-    link().Pause(wait);
+    commands().BeginProgramming(serial, base);
 
     // Blocks past the end of a short image carry the erased state.
     QByteArray image = file.read(layout.bytesRead);
-    const qsizetype sent = static_cast<qsizetype>(layout.blocks) * layout.wordsPerBlock * 2;
+    const qsizetype sent = layout.BytesSent();
     if (image.size() < sent)
         image.append(sent - image.size(), static_cast<char>(kErasedByte));
+    file.close();
     const auto byteAt = [&](qsizetype i) { return static_cast<std::uint16_t>(static_cast<std::uint8_t>(image[i])); };
 
-    show({}, 0, layout.blocks);
-    std::vector<std::uint16_t> frame(4 + layout.wordsPerBlock);
+    std::vector<std::uint16_t> data(layout.wordsPerBlock);
     for (int b = 0; b < layout.blocks; ++b) {
-        show({}, b);
-        frame[0] = 0;
-        frame[1] = serial;
-        frame[2] = kCmdBlock;
-        frame[3] = static_cast<std::uint16_t>(b);
+        tell({.step = Step::Sending, .block = b, .blocks = layout.blocks});
         const qsizetype blockStart = static_cast<qsizetype>(b) * layout.wordsPerBlock * 2;
         for (int k = 0; k < layout.wordsPerBlock; ++k)
-            frame[4 + k] =
-                static_cast<std::uint16_t>(byteAt(blockStart + 2 * k) + 256 * byteAt(blockStart + 2 * k + 1));
-        link().SendFrame(kBootLoaderAddress, frame.data(), static_cast<int>(frame.size()));
-        link().Pause(wait);
+            data[k] = static_cast<std::uint16_t>(byteAt(blockStart + 2 * k) + 256 * byteAt(blockStart + 2 * k + 1));
+        commands().SendProgramBlock(serial, static_cast<std::uint16_t>(b), data);
     }
-    file.close();
-    show(kDone, 0);
+    tell({.step = Step::Done});
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "ui/ChannelPicker.h"
 
-#include "system/SystemModel.h"
+#include "supervisor/Supervisor.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,71 +22,54 @@ std::uint16_t powerRowAddress(std::uint16_t base, int row)
 
 } // namespace
 
-ChannelPicker::Rows ChannelPicker::BuildRows(const SystemModel &system)
+ChannelPicker::Rows ChannelPicker::BuildRows(const ChannelCatalogue &channels)
 {
-    // One view of the model: a table edited meanwhile must not shift the rows.
-    auto lock = system.ModelLock();
-    const int powerModules = system.PowerModuleCount();
-    const int roomUnits = system.RoomUnitCount();
-    const int setValues = system.SetValueCount();
     Rows rows;
-    rows.names.reserve(kRowsPerPowerModule * powerModules + kRowsPerRoomUnit * roomUnits + setValues);
-    for (int i = 0; i < powerModules; ++i) {
-        const std::uint16_t base = system.DeviceAddress(i);
-        QStringList names;
-        system.PowerModuleChannelNames(i, names);
+    rows.names.reserve(kRowsPerPowerModule * static_cast<int>(channels.powerModules.size()) +
+                       kRowsPerRoomUnit * static_cast<int>(channels.roomUnits.size()) +
+                       static_cast<int>(channels.setValueNames.size()));
+    for (const ModuleChannels &module : channels.powerModules) {
         for (int row = 0; row < kRowsPerPowerModule; ++row) {
-            rows.names.push_back(row < kEmptyPowerRow ? names.value(row) : QString());
-            rows.addresses.push_back(powerRowAddress(base, row));
+            rows.names.push_back(row < kEmptyPowerRow ? module.names.value(row) : QString());
+            rows.addresses.push_back(powerRowAddress(module.base, row));
         }
     }
-    for (int i = 0; i < roomUnits; ++i) {
-        const std::uint16_t base = system.DeviceAddress(powerModules + i);
-        QStringList names;
-        system.RoomUnitChannelNames(i, names);
+    for (const ModuleChannels &module : channels.roomUnits) {
         for (int row = 0; row < kRowsPerRoomUnit; ++row) {
-            rows.names.push_back(names.value(row));
-            rows.addresses.push_back(static_cast<std::uint16_t>(base + row + 1));
+            rows.names.push_back(module.names.value(row));
+            rows.addresses.push_back(static_cast<std::uint16_t>(module.base + row + 1));
         }
     }
-    for (int i = 0; i < setValues; ++i) {
-        const auto address = static_cast<std::uint16_t>(kFirstSetValueAddress + i);
-        bool found = false;
-        rows.names.push_back(system.ChannelName(address, found));
-        rows.addresses.push_back(address);
+    for (int i = 0; i < channels.setValueNames.size(); ++i) {
+        rows.names.push_back(channels.setValueNames[i]);
+        rows.addresses.push_back(static_cast<std::uint16_t>(kFirstSetValueAddress + i));
     }
     return rows;
 }
 
-QString ChannelPicker::Describe(const SystemModel &system, std::uint16_t address)
+QString ChannelPicker::Describe(const ChannelOwner &owner, std::uint16_t address)
 {
-    auto lock = system.ModelLock();
-    bool found = false;
-    const QString channel = system.ChannelName(address, found);
-    if (!found)
+    if (!owner.found)
         return {};
-    if (address >= kFirstSetValueAddress)
+    if (owner.setValue)
         return QStringLiteral("Set value %1: %2\nChannel address %3")
-            .arg(address - kFirstSetValueAddress)
-            .arg(channel)
+            .arg(owner.setValueIndex)
+            .arg(owner.channelName)
             .arg(address);
-    const auto base = static_cast<std::uint16_t>(address & ~31u);
-    QString module;
-    const int modules = system.PowerModuleCount() + system.RoomUnitCount();
-    for (int i = 0; i < modules; ++i) {
-        if (system.DeviceAddress(i) == base) {
-            module = system.DeviceName(i);
-            break;
-        }
-    }
     return QStringLiteral("%1: %2\nChannel address %3 (module %4, channel %5)")
-        .arg(module, channel)
+        .arg(owner.moduleName, owner.channelName)
         .arg(address)
         .arg(address >> 5)
         .arg(address & 31);
 }
 
-ChannelPicker::ChannelPicker(const SystemModel &system, QWidget *parent) : QTableWidget(parent), system_(system)
+QString ChannelPicker::Describe(const Supervisor &supervisor, std::uint16_t address)
+{
+    return Describe(supervisor.OwnerOfChannel(address), address);
+}
+
+ChannelPicker::ChannelPicker(const Supervisor &supervisor, QWidget *parent)
+    : QTableWidget(parent), supervisor_(supervisor)
 {
     setObjectName(QStringLiteral("ChannelsStringGrid"));
     setColumnCount(1);
@@ -108,14 +91,14 @@ ChannelPicker::ChannelPicker(const SystemModel &system, QWidget *parent) : QTabl
 
 void ChannelPicker::Fill()
 {
-    Rows rows = BuildRows(system_);
+    Rows rows = BuildRows(supervisor_.Channels());
     if (rows.names.isEmpty())
         return;
     rows_ = std::move(rows);
     setRowCount(static_cast<int>(rows_.names.size()));
     for (int r = 0; r < rows_.names.size(); ++r) {
         auto *item = new QTableWidgetItem(rows_.names[r]);
-        item->setToolTip(Describe(system_, rows_.addresses[r]));
+        item->setToolTip(Describe(supervisor_, rows_.addresses[r]));
         setItem(r, 0, item);
     }
 }
@@ -132,7 +115,7 @@ void ChannelPicker::Open(std::function<void(std::uint16_t)> target)
 void ChannelPicker::Choose()
 {
     const int row = currentRow();
-    const bool anyModule = system_.PowerModuleCount() + system_.RoomUnitCount() > 0;
+    const bool anyModule = supervisor_.Channels().HasModules();
     if (anyModule && target_ && row >= 0 && row < static_cast<int>(rows_.addresses.size()))
         target_(rows_.addresses[row]);
     target_ = nullptr;

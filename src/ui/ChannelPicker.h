@@ -4,6 +4,8 @@
 // hides the list. GUI thread only.
 #pragma once
 
+#include "supervisor/ChannelViews.h"
+
 #include <QStringList>
 #include <QTableWidget>
 
@@ -13,7 +15,7 @@
 
 namespace zelvanor {
 
-class SystemModel;
+class Supervisor;
 
 class ChannelPicker : public QTableWidget {
     Q_OBJECT
@@ -29,13 +31,14 @@ public:
         QStringList names;
         std::vector<std::uint16_t> addresses;
     };
-    static Rows BuildRows(const SystemModel &system);
+    static Rows BuildRows(const ChannelCatalogue &channels);
 
     // "Module name: channel name" and the channel address, for tool tips; empty for an
     // address that names no channel.
-    static QString Describe(const SystemModel &system, std::uint16_t address);
+    static QString Describe(const ChannelOwner &owner, std::uint16_t address);
+    static QString Describe(const Supervisor &supervisor, std::uint16_t address);
 
-    explicit ChannelPicker(const SystemModel &system, QWidget *parent = nullptr);
+    explicit ChannelPicker(const Supervisor &supervisor, QWidget *parent = nullptr);
 
     // FillChannelPicker: rebuilds the rows from the model; a model with no channel at all
     // leaves the previous rows.
@@ -55,7 +58,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    const SystemModel &system_;
+    const Supervisor &supervisor_;
     Rows rows_;
     std::function<void(std::uint16_t)> target_;
 };

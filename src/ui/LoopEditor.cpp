@@ -1,8 +1,7 @@
 #include "ui/LoopEditor.h"
 
 #include "common/NumberText.h"
-#include "regulation/LoopTable.h"
-#include "system/SystemModel.h"
+#include "supervisor/Supervisor.h"
 #include "ui/ChannelPicker.h"
 #include "ui/LiveEditDelegate.h"
 #include "ui/LoopDiagram.h"
@@ -48,8 +47,8 @@ void mark(QLineEdit *edit, bool unparsable)
 
 } // namespace
 
-LoopEditor::LoopEditor(LoopTable &loops, const SystemModel &system, QWidget *parent)
-    : QGroupBox(QStringLiteral("Parametry regulační smyčky"), parent), loops_(loops), system_(system)
+LoopEditor::LoopEditor(Supervisor &supervisor, QWidget *parent)
+    : QGroupBox(QStringLiteral("Parametry regulační smyčky"), parent), supervisor_(supervisor)
 {
     setObjectName(QStringLiteral("RegLoopsParametersGroupBox"));
     auto *layout = new QVBoxLayout(this);
@@ -62,7 +61,7 @@ LoopEditor::LoopEditor(LoopTable &loops, const SystemModel &system, QWidget *par
     buildGating();
     diagram_->SetRelayoutHook([this](double scale) { fitRelayTable(scale); });
 
-    picker_ = new ChannelPicker(system_, diagram_);
+    picker_ = new ChannelPicker(supervisor_, diagram_);
     picker_->hide();
 }
 
@@ -378,16 +377,15 @@ void LoopEditor::setHeld(bool held)
 
 void LoopEditor::showChannel(QLineEdit *field, std::uint16_t channel)
 {
-    bool found = false;
-    field->setText(channel == 0 ? QString() : system_.ChannelName(channel, found));
+    field->setText(channel == 0 ? QString() : supervisor_.ReadChannel(channel).name);
     field->setToolTip(channel == 0 ? QStringLiteral("Double click to select a channel")
-                                   : ChannelPicker::Describe(system_, channel));
+                                   : ChannelPicker::Describe(supervisor_, channel));
 }
 
 void LoopEditor::ShowLoop(int index)
 {
     shown_ = index;
-    const Regulator loop = loops_.Copy(index);
+    const Regulator loop = supervisor_.Loop(index);
     setHeld(true);
     bool p = false, s = false, d = false;
     loop.Structure(p, s, d);
@@ -490,7 +488,7 @@ double LoopEditor::readCell(int row, int column) const
 void LoopEditor::edit(const std::function<void(Regulator &)> &change)
 {
     // Under the model lock: the regulation pass holds it from its first loop to its last.
-    loops_.Edit(shown_, change);
+    supervisor_.EditLoop(shown_, change);
 }
 
 void LoopEditor::relayNChanged()
@@ -521,7 +519,7 @@ bool LoopEditor::eventFilter(QObject *watched, QEvent *event)
 
 void LoopEditor::OpenPicker(QLineEdit *field)
 {
-    if (shown_ < 0 || shown_ >= loops_.LoopCount() || !isEnabled())
+    if (shown_ < 0 || shown_ >= supervisor_.LoopCount() || !isEnabled())
         return;
     std::function<void(Regulator &, std::uint16_t)> store;
     if (field == editW_)

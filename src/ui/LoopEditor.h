@@ -1,7 +1,7 @@
 // LoopEditor: the group "Parametry regulační smyčky": the block diagram of a loop with every
 // edit, check box and radio button of the loop placed on it, and the channel picker for w,
 // y, u and the six binary inputs. Shows one loop of the table and writes each change of a
-// control into that loop through the loop table (under the model lock, so a running
+// control into that loop through the supervisor (under the model lock, so a running
 // regulation pass sees an edit whole, between two passes). GUI thread only.
 #pragma once
 
@@ -21,9 +21,8 @@ namespace zelvanor {
 
 class ChannelPicker;
 class LoopDiagram;
-class LoopTable;
 class Regulator;
-class SystemModel;
+class Supervisor;
 
 class LoopEditor : public QGroupBox {
     Q_OBJECT
@@ -31,7 +30,7 @@ public:
     static constexpr int kBinInputs = 6;
     static constexpr int kRelayLevels = 6;
 
-    LoopEditor(LoopTable &loops, const SystemModel &system, QWidget *parent = nullptr);
+    explicit LoopEditor(Supervisor &supervisor, QWidget *parent = nullptr);
 
     // Sets every control from the loop at index, with the controls' signals held back:
     // showing a loop never writes into it (nor into the loop shown before).
@@ -74,8 +73,7 @@ private:
     void showChannel(QLineEdit *field, std::uint16_t channel);
     void fitRelayTable(double scale);
 
-    LoopTable &loops_;
-    const SystemModel &system_;
+    Supervisor &supervisor_;
     int shown_ = 0;
     LoopDiagram *diagram_ = nullptr;
     ChannelPicker *picker_ = nullptr;

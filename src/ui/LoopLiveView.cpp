@@ -1,8 +1,7 @@
 #include "ui/LoopLiveView.h"
 
 #include "common/NumberText.h"
-#include "regulation/LoopTable.h"
-#include "system/SystemModel.h"
+#include "supervisor/Supervisor.h"
 #include "ui/LoopTrend.h"
 
 #include <QFormLayout>
@@ -15,26 +14,19 @@ namespace zelvanor {
 
 namespace {
 
-// The newest samples of a channel taken since its history was cleared; none for channel 0
-// or a channel the model does not know.
-std::vector<double> recent(const SystemModel &system, std::uint16_t channel)
+// The newest samples of a channel of the snapshot taken since its history was cleared; none
+// for channel 0 or a channel the model does not know.
+std::vector<double> recent(const HistorySnapshot &snapshot, std::size_t channel)
 {
-    if (channel == 0)
-        return {};
-    std::vector<double> history(kHistoryLength);
-    bool found = false;
-    auto lock = system.ModelLock();
-    if (!system.CopyChannelHistory(channel, history.data(), found) || !found)
-        return {};
-    const int taken = std::min(system.ChannelSampleCount(channel), LoopLiveView::kTrendSamples);
-    history.resize(static_cast<std::size_t>(std::max(taken, 0)));
-    return history;
+    const int taken = std::min(snapshot.taken[channel], LoopLiveView::kTrendSamples);
+    const double *samples = snapshot.Channel(channel);
+    return {samples, samples + std::max(taken, 0)};
 }
 
 } // namespace
 
-LoopLiveView::LoopLiveView(const LoopTable &loops, const SystemModel &system, QWidget *parent)
-    : QGroupBox(QStringLiteral("Aktuální stav smyčky"), parent), loops_(loops), system_(system)
+LoopLiveView::LoopLiveView(const Supervisor &supervisor, QWidget *parent)
+    : QGroupBox(QStringLiteral("Aktuální stav smyčky"), parent), supervisor_(supervisor)
 {
     setObjectName(QStringLiteral("LoopLiveGroupBox"));
     auto *form = new QFormLayout(this);
@@ -53,13 +45,13 @@ LoopLiveView::LoopLiveView(const LoopTable &loops, const SystemModel &system, QW
 
 void LoopLiveView::Show(int index)
 {
-    const Regulator loop = loops_.Copy(index);
+    const Regulator loop = supervisor_.Loop(index);
     const QChar separator = DefaultDecimalSeparator();
     const double values[5] = {loop.Output(), loop.Error(), loop.PTerm(), loop.ITerm(), loop.DTerm()};
     for (int i = 0; i < 5; ++i)
         values_[i]->setText(FormatReal(values[i], separator));
-    trend_->SetSamples(recent(system_, loop.WChannel()), recent(system_, loop.YChannel()),
-                       recent(system_, loop.UChannel()));
+    supervisor_.CopyHistories({loop.WChannel(), loop.YChannel(), loop.UChannel()}, snapshot_);
+    trend_->SetSamples(recent(snapshot_, 0), recent(snapshot_, 1), recent(snapshot_, 2));
 }
 
 } // namespace zelvanor

@@ -3,15 +3,16 @@
 // watches a loop work. GUI thread only.
 #pragma once
 
+#include "supervisor/ChannelViews.h"
+
 #include <QGroupBox>
 
 class QLabel;
 
 namespace zelvanor {
 
-class LoopTable;
 class LoopTrend;
-class SystemModel;
+class Supervisor;
 
 class LoopLiveView : public QGroupBox {
     Q_OBJECT
@@ -19,7 +20,7 @@ public:
     // Samples of the trend: three hours of one-minute cycles.
     static constexpr int kTrendSamples = 180;
 
-    LoopLiveView(const LoopTable &loops, const SystemModel &system, QWidget *parent = nullptr);
+    explicit LoopLiveView(const Supervisor &supervisor, QWidget *parent = nullptr);
 
     // Shows the loop at index as it stands now.
     void Show(int index);
@@ -32,8 +33,8 @@ public:
     LoopTrend *Trend() const { return trend_; }
 
 private:
-    const LoopTable &loops_;
-    const SystemModel &system_;
+    const Supervisor &supervisor_;
+    HistorySnapshot snapshot_; // the trend's channels, kept from one showing to the next
     QLabel *values_[5] = {};
     LoopTrend *trend_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "supervisor/Supervisor.h"
 #include "ui/ChannelPicker.h"
 #include "ui/GraphPanel.h"
+#include "ui/OperatorTexts.h"
 #include "ui/RegulationWindow.h"
 #include "ui/RoomTemperaturesWindow.h"
 #include "ui/SetValuesWindow.h"
@@ -19,14 +20,13 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <limits>
+#include <vector>
 
 namespace zelvanor {
 
 namespace {
 
 const QString kCaption = QStringLiteral("Zelvanor VIEW (verze 1.5)");
-const QString kOptions = QStringLiteral("Options");
 const QString kWindowSection = QStringLiteral("MainForm");
 const QString kLogFilter =
     QStringLiteral("Logged data file ( *.zv4 )|*.zv4|Text file ( *.txt)|*.txt|All files ( *.* )|*.*");
@@ -54,12 +54,11 @@ QString formatValue(double v)
 
 MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), supervisor_(supervisor),
-      clock_([] { return QDateTime::currentDateTime(); }),
-      snapshot_(static_cast<std::size_t>(kGraphs * GraphPanel::kLines * kHistoryLength))
+      clock_([] { return QDateTime::currentDateTime(); })
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
-    const OperatorDialogs real = OperatorDialogs::ForWindow(this, GetProgramDir());
+    const OperatorDialogs real = OperatorDialogs::ForWindow(this, supervisor_.ProgramDir());
     message_ = real.message;
     fileDialog_ = real.file;
 
@@ -102,16 +101,6 @@ void MainWindow::SetFileDialogFunction(FileDialogFunction function)
 void MainWindow::SetClock(std::function<QDateTime()> clock)
 {
     clock_ = std::move(clock);
-}
-
-SystemModel &MainWindow::GetSystem()
-{
-    return supervisor_.System();
-}
-
-QString MainWindow::GetProgramDir() const
-{
-    return supervisor_.ProgramDir();
 }
 
 // ---- construction -------------------------------------------------------------------
@@ -268,9 +257,10 @@ void MainWindow::buildStatusBar()
         label->setObjectName(QStringLiteral("Panel%1").arg(i));
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
-        if (i != kPanelLogFile)
+        const bool logFile = i == static_cast<int>(StatusPanel::LogFile);
+        if (!logFile)
             label->setFixedWidth(std::max(kPanelWidths[i], metrics.horizontalAdvance(longest[i]) + 8));
-        layout->addWidget(label, i == kPanelLogFile ? 1 : 0);
+        layout->addWidget(label, logFile ? 1 : 0);
         panels_[i] = label;
     }
     bar->addWidget(row, 1);
@@ -294,7 +284,7 @@ void MainWindow::buildHistoryGroup(QWidget *central)
         });
         graphs_[g] = panel;
     }
-    picker_ = new ChannelPicker(supervisor_.System(), historyGroup_);
+    picker_ = new ChannelPicker(supervisor_, historyGroup_);
     picker_->move(kPickerHomeX, kPickerTop);
     connect(picker_, &ChannelPicker::chosen, this, &MainWindow::ShowSlotValues);
 }
@@ -320,9 +310,20 @@ void MainWindow::buildValuesGroup(QWidget *central)
 
 void MainWindow::connectSupervisor()
 {
-    for (int i = 0; i < kPanels; ++i)
-        showPanel(i, supervisor_.PanelText(i));
-    connect(&supervisor_, &Supervisor::statusPanelChanged, this, &MainWindow::showPanel);
+    const SupervisorStatus &status = supervisor_.Status();
+    showPort();
+    showLogFile();
+    showCounters();
+    showPanel(StatusPanel::Started, StartedText(status.started));
+    showPanel(StatusPanel::RunState, RunStateText(status.runState));
+    showPanel(StatusPanel::CycleStep, CycleStepText(status.cycleStep));
+    connect(&supervisor_, &Supervisor::portChanged, this, &MainWindow::showPort);
+    connect(&supervisor_, &Supervisor::logFileChanged, this, &MainWindow::showLogFile);
+    connect(&supervisor_, &Supervisor::countersChanged, this, &MainWindow::showCounters);
+    connect(&supervisor_, &Supervisor::runStateChanged, this,
+            [this](RunState state) { showPanel(StatusPanel::RunState, RunStateText(state)); });
+    connect(&supervisor_, &Supervisor::cycleStepChanged, this,
+            [this](CycleStep step) { showPanel(StatusPanel::CycleStep, CycleStepText(step)); });
     connect(&supervisor_, &Supervisor::warning, this, [this](const QString &text) { ask(QMessageBox::Warning, text); });
     connect(&supervisor_, &Supervisor::information, this,
             [this](const QString &text) { ask(QMessageBox::Information, text); });
@@ -330,15 +331,31 @@ void MainWindow::connectSupervisor()
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &MainWindow::RefreshCurrentValues);
 }
 
-void MainWindow::showPanel(int panel, const QString &text)
+void MainWindow::showPanel(StatusPanel panel, const QString &text)
 {
-    if (panel < 0 || panel >= kPanels)
-        return;
-    panels_[panel]->setText(text);
-    if (panel == kPanelBaud)
-        panels_[panel]->setToolTip(text == QLatin1String("Error") ? supervisor_.PortError() : QString());
-    else if (panel == kPanelLogFile)
-        panels_[panel]->setToolTip(text);
+    PanelLabel(panel)->setText(text);
+}
+
+void MainWindow::showPort()
+{
+    const PortStatus &port = supervisor_.Status().port;
+    showPanel(StatusPanel::Port, PortNameText(port));
+    showPanel(StatusPanel::BaudRate, BaudRateText(port));
+    PanelLabel(StatusPanel::BaudRate)->setToolTip(PortProblemText(port));
+}
+
+void MainWindow::showCounters()
+{
+    const CycleCounters &counters = supervisor_.Status().counters;
+    showPanel(StatusPanel::Uptime, UptimeText(counters));
+    showPanel(StatusPanel::Connects, ConnectsText(counters));
+}
+
+void MainWindow::showLogFile()
+{
+    const QString text = LogFileText(supervisor_.Status().logFile);
+    showPanel(StatusPanel::LogFile, text);
+    PanelLabel(StatusPanel::LogFile)->setToolTip(text);
 }
 
 QAction *MainWindow::MenuAction(const QString &name) const
@@ -361,11 +378,10 @@ void MainWindow::FormActivate()
         return;
     firstActivation_ = false;
     SetAccessLocked(accessLocked_);
-    const WindowPlacement placement = supervisor_.Settings().ReadWindowPlacement(kWindowSection);
+    const WindowPlacement placement = supervisor_.SavedWindowPlacement(kWindowSection);
     move(placement.x, placement.y);
     if (placement.windowState == 2)
         setWindowState(Qt::WindowMaximized);
-    displaySettingsPath_ = supervisor_.Settings().ReadString(kOptions, QStringLiteral("DisplaySettingsFile"), {});
     // Loads the default files, shows the port, loads the display settings and, with
     // AutoStart, starts the system after the modules' start.
     supervisor_.StartUp();
@@ -385,15 +401,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
                             static_cast<QWidget *>(temperatures_)})
         if (window->isVisible())
             window->close();
-    supervisor_.ComThread().Terminate();
+    supervisor_.ShutDown();
     WindowPlacement placement;
     placement.x = x();
     placement.y = y();
     placement.width = width();
     placement.height = height();
     placement.windowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    if (const SettingsResult written = supervisor_.Settings().WriteWindowPlacement(kWindowSection, placement);
-        !written.ok)
+    if (const SettingsResult written = supervisor_.SaveWindowPlacement(kWindowSection, placement); !written.ok)
         ask(QMessageBox::Critical, written.message);
     event->accept();
 }
@@ -448,7 +463,7 @@ void MainWindow::DeleteData1Click()
     const auto answer = ask(QMessageBox::Warning, QStringLiteral("All data will be lost!\nAre you sure to continue?"),
                             QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        supervisor_.System().ClearAllHistory();
+        supervisor_.ClearHistory();
 }
 
 // The supervisor tells every log-file failure through its warning signal.
@@ -467,11 +482,8 @@ void MainWindow::Newlogfile1Click()
     const QString path = askFile(FileDialogKind::Save, kLogFilter, QStringLiteral("zv4"));
     if (path.isEmpty())
         return;
-    if (!StartNewLogFile(path).ok)
-        return;
-    // Remembered as the log file of the settings, as the options window keeps it.
-    if (const SettingsResult r = supervisor_.Settings().WriteString(kOptions, QStringLiteral("LogFile"), path); !r.ok)
-        ask(QMessageBox::Critical, r.message);
+    if (const auto chosen = supervisor_.ChooseLogFile(path, Supervisor::LogFileChoice::New); !chosen.message.isEmpty())
+        ask(QMessageBox::Critical, chosen.message);
 }
 
 void MainWindow::Loadlogfile1Click()
@@ -479,22 +491,26 @@ void MainWindow::Loadlogfile1Click()
     const QString path = askFile(FileDialogKind::Open, kLogFilter, QStringLiteral("zv4"));
     if (path.isEmpty())
         return;
-    if (!SelectLogFile(path).ok)
-        return;
-    if (const SettingsResult r = supervisor_.Settings().WriteString(kOptions, QStringLiteral("LogFile"), path); !r.ok)
-        ask(QMessageBox::Critical, r.message);
+    if (const auto chosen = supervisor_.ChooseLogFile(path, Supervisor::LogFileChoice::Existing);
+        !chosen.message.isEmpty())
+        ask(QMessageBox::Critical, chosen.message);
 }
 
 // ---- display settings -----------------------------------------------------------------
 
 void MainWindow::SetDisplaySettingsPath(const QString &path)
 {
-    displaySettingsPath_ = path;
+    supervisor_.SetDisplaySettingsFile(path);
+}
+
+QString MainWindow::DisplaySettingsPath() const
+{
+    return supervisor_.DisplaySettingsFile();
 }
 
 FileResult MainWindow::LoadDisplaySettings()
 {
-    const FileResult result = zelvanor::LoadDisplaySettings(displaySettingsPath_, supervisor_.Display());
+    const FileResult result = supervisor_.LoadDisplaySettings();
     reportFailure(result);
     for (GraphPanel *graph : graphs_)
         graph->SyncEnabledMarks();
@@ -504,7 +520,7 @@ FileResult MainWindow::LoadDisplaySettings()
 
 FileResult MainWindow::SaveDisplaySettings()
 {
-    const FileResult result = zelvanor::SaveDisplaySettings(displaySettingsPath_, supervisor_.Display());
+    const FileResult result = supervisor_.SaveDisplaySettings();
     reportFailure(result);
     return result;
 }
@@ -532,10 +548,7 @@ void MainWindow::Useasdefault1Click()
     const QString path = askFile(FileDialogKind::Save, kDisplayFilter, QStringLiteral("zv5"));
     if (path.isEmpty())
         return;
-    SetDisplaySettingsPath(path);
-    if (const SettingsResult r =
-            supervisor_.Settings().WriteString(kOptions, QStringLiteral("DisplaySettingsFile"), path);
-        !r.ok)
+    if (const SettingsResult r = supervisor_.SetDefaultDisplaySettingsFile(path); !r.ok)
         ask(QMessageBox::Critical, r.message);
     SaveDisplaySettings();
 }
@@ -574,16 +587,15 @@ void MainWindow::SelectClick(int graph, int line)
 
 void MainWindow::ShowSlotValues()
 {
-    const SystemModel &system = supervisor_.System();
     const DisplaySettings &display = supervisor_.Display();
     for (int n = 0; n < kSlots; ++n) {
         const std::uint16_t address = display.slotAddresses[n];
         if (address == 0)
             continue;
-        bool found = false;
-        valueLabels_[n]->setText(system.ChannelName(address, found));
-        valueFields_[n]->setText(formatValue(system.ChannelValue(address, 0, found)));
-        const QString description = ChannelPicker::Describe(system, address);
+        const ChannelReading reading = supervisor_.ReadChannel(address);
+        valueLabels_[n]->setText(reading.name);
+        valueFields_[n]->setText(formatValue(reading.value));
+        const QString description = ChannelPicker::Describe(supervisor_, address);
         valueLabels_[n]->setToolTip(description);
         valueFields_[n]->setToolTip(description);
     }
@@ -591,14 +603,12 @@ void MainWindow::ShowSlotValues()
 
 void MainWindow::RefreshCurrentValues()
 {
-    const SystemModel &system = supervisor_.System();
     const DisplaySettings &display = supervisor_.Display();
+    std::vector<std::uint16_t> addresses(display.slotAddresses.begin(), display.slotAddresses.end());
+    const std::vector<ChannelReading> readings = supervisor_.CurrentValues(addresses);
     for (int n = 0; n < kSlots; ++n) {
-        const std::uint16_t address = display.slotAddresses[n];
-        if (address == 0)
-            continue;
-        bool found = false;
-        valueFields_[n]->setText(formatValue(system.ChannelValue(address, 0, found)));
+        if (addresses[n] != 0)
+            valueFields_[n]->setText(formatValue(readings[n].value));
     }
 }
 
@@ -606,40 +616,27 @@ void MainWindow::RefreshCurrentValues()
 
 void MainWindow::RedrawGraphs()
 {
-    const SystemModel &system = supervisor_.System();
     const DisplaySettings &display = supervisor_.Display();
     constexpr int kLines = GraphPanel::kLines;
-    // Samples of each line taken since its history was cleared; 0 = not drawn.
-    std::array<std::array<int, kLines>, kGraphs> taken{};
-    {
-        // Every line from one hold of the model lock: the cycle cannot move a history on
-        // half-way through the copy, and the drawing below runs without the lock.
-        auto lock = system.ModelLock();
-        for (int g = 0; g < kGraphs; ++g) {
-            for (int j = 0; j < kLines; ++j) {
-                const DisplaySettings::GraphLine &line = display.graphs[g][j];
-                if (!line.enabled || line.address == 0)
-                    continue;
-                double *buffer = snapshot_.data() + static_cast<std::size_t>((g * kLines + j) * kHistoryLength);
-                // A channel without samples (the empty row of a power module) leaves the
-                // buffer as it is: NaN, so that nothing is drawn for it.
-                std::fill_n(buffer, kHistoryLength, std::numeric_limits<double>::quiet_NaN());
-                bool found = false;
-                // Positions older than the samples taken since the last clear hold its
-                // fill, no reading: drawn, they would pull the axis to 0.
-                if (system.CopyChannelHistory(line.address, buffer, found) && found)
-                    taken[g][j] = system.ChannelSampleCount(line.address);
-            }
+    // Line j of graph g is channel g * kLines + j of the snapshot; 0 for a line not drawn.
+    std::vector<std::uint16_t> addresses(static_cast<std::size_t>(kGraphs * kLines), 0);
+    for (int g = 0; g < kGraphs; ++g) {
+        for (int j = 0; j < kLines; ++j) {
+            const DisplaySettings::GraphLine &line = display.graphs[g][j];
+            if (line.enabled)
+                addresses[static_cast<std::size_t>(g * kLines + j)] = line.address;
         }
     }
+    supervisor_.CopyHistories(addresses, snapshot_);
     for (int g = 0; g < kGraphs; ++g) {
         std::array<GraphPanel::LineSamples, kLines> samples{};
         for (int j = 0; j < kLines; ++j) {
-            if (taken[g][j] == 0)
+            const auto channel = static_cast<std::size_t>(g * kLines + j);
+            const int taken = snapshot_.taken[channel];
+            if (taken == 0)
                 continue;
-            const double *buffer = snapshot_.data() + static_cast<std::size_t>((g * kLines + j) * kHistoryLength);
-            samples[j] = GraphPanel::LineSamples(buffer, static_cast<std::size_t>(taken[g][j]));
-            graphs_[g]->SetLineToolTip(j, ChannelPicker::Describe(system, display.graphs[g][j].address));
+            samples[j] = GraphPanel::LineSamples(snapshot_.Channel(channel), static_cast<std::size_t>(taken));
+            graphs_[g]->SetLineToolTip(j, ChannelPicker::Describe(supervisor_, addresses[channel]));
         }
         graphs_[g]->Draw(samples);
     }
@@ -670,13 +667,10 @@ void MainWindow::ShowPointTime(int position, int graph)
 
 void MainWindow::onPointClicked(int graph, int line, int position)
 {
-    const SystemModel &system = supervisor_.System();
     const std::uint16_t address = supervisor_.Display().graphs[graph][line].address;
-    bool found = false;
-    const double value = system.ChannelValue(address, position, found);
-    const QString name = system.ChannelName(address, found);
+    const ChannelReading reading = supervisor_.ReadChannel(address, position);
     GraphPanel *panel = graphs_[graph];
-    panel->ShowPoint(formatValue(value), QString(), QString(), name);
+    panel->ShowPoint(formatValue(reading.value), QString(), QString(), reading.name);
     ShowPointTime(position, graph);
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/FileResult.h"
+#include "supervisor/ChannelViews.h"
 #include "system/DisplaySettings.h"
-#include "system/History.h"
 #include "ui/OperatorDialogs.h"
 
 #include <QDateTime>
@@ -30,13 +30,14 @@ class RegulationWindow;
 class RoomTemperaturesWindow;
 class SetValuesWindow;
 class Supervisor;
-class SystemModel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kSlots = DisplaySettings::kSlots;
     static constexpr int kGraphs = DisplaySettings::kGraphs;
+    // The status bar's panels, left to right.
+    enum class StatusPanel { Port, BaudRate, LogFile, Uptime, Connects, Started, RunState, CycleStep };
     static constexpr int kPanels = 8;
 
     // How the window asks the operator. Tests put their own in place so that no box waits
@@ -53,9 +54,6 @@ public:
     void SetFileDialogFunction(FileDialogFunction function);
     // Where "now" comes from for the time of a graph point.
     void SetClock(std::function<QDateTime()> clock);
-
-    SystemModel &GetSystem();
-    QString GetProgramDir() const;
 
     // The start-up steps; runs once, at the first showing of the window.
     void FormActivate();
@@ -80,7 +78,7 @@ public:
     FileResult SelectLogFile(const QString &path);
     FileResult StartNewLogFile(const QString &path);
     void SetDisplaySettingsPath(const QString &path);
-    QString DisplaySettingsPath() const { return displaySettingsPath_; }
+    QString DisplaySettingsPath() const;
     FileResult LoadDisplaySettings();
     FileResult SaveDisplaySettings();
     void RefreshCurrentValues();
@@ -96,7 +94,7 @@ public:
     bool AccessLocked() const { return accessLocked_; }
 
     // The controls, for the windows that work with this one and for tests.
-    QLabel *StatusPanel(int panel) const { return panels_[panel]; }
+    QLabel *PanelLabel(StatusPanel panel) const { return panels_[static_cast<int>(panel)]; }
     QLabel *ValueLabel(int slot) const { return valueLabels_[slot]; }
     QLineEdit *ValueField(int slot) const { return valueFields_[slot]; }
     ChannelPicker *Picker() const { return picker_; }
@@ -124,7 +122,10 @@ private:
     void markUnavailable(QAction *action, const QString &window);
     void showWindow(QWidget *window);
     OperatorDialogs dialogs() const { return {message_, fileDialog_}; }
-    void showPanel(int panel, const QString &text);
+    void showPanel(StatusPanel panel, const QString &text);
+    void showPort();
+    void showCounters();
+    void showLogFile();
     void onPointClicked(int graph, int line, int position);
     void reportFailure(const FileResult &result);
     QString askFile(FileDialogKind kind, const QString &filter, const QString &suffix);
@@ -135,7 +136,6 @@ private:
     MessageFunction message_;
     FileDialogFunction fileDialog_;
     std::function<QDateTime()> clock_;
-    QString displaySettingsPath_;
     bool firstActivation_ = true;
     bool accessLocked_ = true;
     int lineWidth_ = 2;
@@ -153,7 +153,7 @@ private:
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.
-    std::vector<double> snapshot_;
+    HistorySnapshot snapshot_;
 };
 
 } // namespace zelvanor

@@ -21,8 +21,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Zelvanor REGULATION");
 const QString kSection = QStringLiteral("RegForm");
-const QString kOptions = QStringLiteral("Options");
-const QString kDefaultKey = QStringLiteral("RegLoopsConfigFile");
 const QString kFilter =
     QStringLiteral("Reg loops config file ( *.zv2 )|*.zv2|Text file ( *.txt)|*.txt|All files ( *.* )|*.*");
 
@@ -50,10 +48,10 @@ RegulationWindow::RegulationWindow(Supervisor &supervisor, QWidget *parent)
     list_->setItemDelegate(new LiveEditDelegate(list_));
     list_->setContextMenuPolicy(Qt::ActionsContextMenu);
     column->addWidget(list_, 1);
-    live_ = new LoopLiveView(supervisor_.Loops(), supervisor_.System(), left);
+    live_ = new LoopLiveView(supervisor_, left);
     column->addWidget(live_);
 
-    editor_ = new LoopEditor(supervisor_.Loops(), supervisor_.System());
+    editor_ = new LoopEditor(supervisor_);
     auto *scroll = new QScrollArea(central);
     scroll->setWidgetResizable(true);
     scroll->setWidget(editor_);
@@ -68,9 +66,8 @@ RegulationWindow::RegulationWindow(Supervisor &supervisor, QWidget *parent)
     connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) { nameEdited(item->row()); });
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &RegulationWindow::RefreshLiveValues);
 
-    const SettingsFile &settings = supervisor_.Settings();
-    defaultLoopsFile_ = settings.ReadString(kOptions, kDefaultKey, {});
-    ApplyPlacement(*this, settings.ReadWindowPlacement(kSection));
+    defaultLoopsFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::Loops);
+    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection));
     refreshList(0);
 }
 
@@ -127,13 +124,13 @@ QAction *RegulationWindow::MenuAction(const QString &name) const
 
 void RegulationWindow::refreshList(int select)
 {
-    LoopTable &loops = supervisor_.Loops();
-    const int count = loops.LoopCount();
+    const QStringList names = supervisor_.LoopNames();
+    const int count = static_cast<int>(names.size());
     {
         const QSignalBlocker hold(list_);
         list_->setRowCount(count);
         for (int row = 0; row < count; ++row) {
-            const QString name = loops.Copy(row).Name();
+            const QString &name = names[row];
             if (QTableWidgetItem *item = list_->item(row, 0))
                 item->setText(name);
             else
@@ -148,7 +145,7 @@ void RegulationWindow::refreshList(int select)
 
 void RegulationWindow::SelectLoop(int row)
 {
-    if (row < 0 || row >= supervisor_.Loops().LoopCount())
+    if (row < 0 || row >= supervisor_.LoopCount())
         return;
     editor_->ShowLoop(row);
     live_->Show(row);
@@ -159,20 +156,19 @@ void RegulationWindow::nameEdited(int row)
     QTableWidgetItem *item = list_->item(row, 0);
     if (!item)
         return;
-    LoopTable &loops = supervisor_.Loops();
     if (viewOnly_) {
         const QSignalBlocker hold(list_);
-        item->setText(loops.Copy(row).Name());
+        item->setText(supervisor_.Loop(row).Name());
         return;
     }
-    loops.Edit(row, [name = item->text()](Regulator &r) { r.SetName(name); });
+    supervisor_.EditLoop(row, [name = item->text()](Regulator &r) { r.SetName(name); });
 }
 
 // ---- commands ---------------------------------------------------------------------------------
 
 void RegulationWindow::NewLoops()
 {
-    supervisor_.Loops().New();
+    supervisor_.NewLoops();
     refreshList(0);
 }
 
@@ -186,7 +182,7 @@ void RegulationWindow::OpenLoops()
     const QString path = dialogs_.file(FileDialogKind::Open, kFilter, QStringLiteral("zv2"));
     if (path.isEmpty())
         return;
-    if (const FileResult loaded = supervisor_.Loops().LoadLoops(path); !loaded.ok) {
+    if (const FileResult loaded = supervisor_.LoadLoops(path); !loaded.ok) {
         reportFailure(loaded.message);
         return;
     }
@@ -198,7 +194,7 @@ SaveOutcome RegulationWindow::SaveLoops()
     const QString path = dialogs_.file(FileDialogKind::Save, kFilter, QStringLiteral("zv2"));
     if (path.isEmpty())
         return SaveOutcome::Cancelled;
-    if (const FileResult saved = supervisor_.Loops().SaveLoops(path); !saved.ok) {
+    if (const FileResult saved = supervisor_.SaveLoops(path); !saved.ok) {
         reportFailure(saved.message);
         return SaveOutcome::Failed;
     }
@@ -218,7 +214,7 @@ void RegulationWindow::SetAsDefault()
     case SaveOutcome::Saved:
         break;
     }
-    if (const SettingsResult stored = supervisor_.Settings().WriteString(kOptions, kDefaultKey, lastSaved_);
+    if (const SettingsResult stored = supervisor_.SetDefaultFile(Supervisor::EditedFile::Loops, lastSaved_);
         !stored.ok) {
         reportFailure(stored.message);
         return;
@@ -229,14 +225,14 @@ void RegulationWindow::SetAsDefault()
 
 void RegulationWindow::AddLoop()
 {
-    const int added = supervisor_.Loops().Add();
+    const int added = supervisor_.AddLoop();
     refreshList(added);
 }
 
 void RegulationWindow::DeleteLoop()
 {
     const int row = list_->currentRow();
-    if (!supervisor_.Loops().Delete(row))
+    if (!supervisor_.DeleteLoop(row))
         return;
     refreshList(0);
 }
@@ -244,7 +240,7 @@ void RegulationWindow::DeleteLoop()
 void RegulationWindow::RefreshLiveValues()
 {
     const int row = list_->currentRow();
-    if (row >= 0 && row < supervisor_.Loops().LoopCount())
+    if (row >= 0 && row < supervisor_.LoopCount())
         live_->Show(row);
 }
 
@@ -285,8 +281,7 @@ void RegulationWindow::changeEvent(QEvent *event)
 
 void RegulationWindow::closeEvent(QCloseEvent *event)
 {
-    if (const SettingsResult written = supervisor_.Settings().WriteWindowPlacement(kSection, PlacementOf(*this));
-        !written.ok)
+    if (const SettingsResult written = supervisor_.SaveWindowPlacement(kSection, PlacementOf(*this)); !written.ok)
         reportFailure(written.message);
     event->accept();
 }

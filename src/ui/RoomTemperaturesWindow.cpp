@@ -24,8 +24,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Zelvanor Tabulka žádaných hodnot v bytových jednotkách");
 const QString kSection = QStringLiteral("TemperatureForm");
-const QString kOptions = QStringLiteral("Options");
-const QString kDefaultKey = QStringLiteral("TemperatureSettingsFile");
 const QString kFilter =
     QStringLiteral("Zelvanor set temperatures files (*.zv6)|*.zv6|Text files (*.txt)|*.txt|All files (*.*)|*.*");
 const char *const kDays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -36,7 +34,7 @@ const QString kTimeMask = QStringLiteral("09:99;_");
 } // namespace
 
 RoomTemperaturesWindow::RoomTemperaturesWindow(Supervisor &supervisor, QWidget *parent)
-    : QMainWindow(parent, Qt::Window), supervisor_(supervisor), schedule_(supervisor.Schedule())
+    : QMainWindow(parent, Qt::Window), supervisor_(supervisor)
 {
     setObjectName(QStringLiteral("TemperatureForm"));
     setWindowTitle(kCaption);
@@ -67,19 +65,18 @@ RoomTemperaturesWindow::RoomTemperaturesWindow(Supervisor &supervisor, QWidget *
     table_->addAction(popup);
     connect(popup, &QAction::triggered, this, &RoomTemperaturesWindow::DeletePowerSaveChannel);
 
-    picker_ = new ChannelPicker(supervisor_.System(), table_);
+    picker_ = new ChannelPicker(supervisor_, table_);
     picker_->hide();
     buildMenus();
 
     connect(table_, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem *item) { cellEdited(item->row(), item->column()); });
     connect(table_, &QTableWidget::cellDoubleClicked, this, &RoomTemperaturesWindow::CellDoubleClicked);
-    connect(&schedule_, &TemperatureSchedule::modeShown, this, &RoomTemperaturesWindow::showMode);
+    connect(&supervisor_, &Supervisor::dayNightShown, this, &RoomTemperaturesWindow::showMode);
 
-    const SettingsFile &settings = supervisor_.Settings();
-    defaultFile_ = settings.ReadString(kOptions, kDefaultKey, {});
-    ApplyPlacement(*this, settings.ReadWindowPlacement(kSection));
-    showMode(schedule_.ShownMode());
+    defaultFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::RoomTemperatures);
+    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection));
+    showMode(supervisor_.ShownDayNight());
     ShowSchedule();
 }
 
@@ -92,7 +89,7 @@ QWidget *RoomTemperaturesWindow::buildScheduleGroup()
     auto *controls = new QVBoxLayout;
     automatic_ = new QCheckBox(QStringLiteral("Automaticky"), group);
     automatic_->setObjectName(QStringLiteral("AutomaticCheckBox"));
-    automatic_->setChecked(schedule_.Automatic());
+    automatic_->setChecked(supervisor_.ScheduleAutomatic());
     auto *day = new QPushButton(QStringLiteral("Denní režim start"), group);
     day->setObjectName(QStringLiteral("StartDayModeButton"));
     auto *night = new QPushButton(QStringLiteral("Noční režim start"), group);
@@ -112,7 +109,7 @@ QWidget *RoomTemperaturesWindow::buildScheduleGroup()
     controls->addWidget(night);
     controls->addWidget(active);
     row->addLayout(controls);
-    connect(automatic_, &QCheckBox::toggled, this, [this](bool on) { schedule_.SetAutomatic(on); });
+    connect(automatic_, &QCheckBox::toggled, this, [this](bool on) { supervisor_.SetScheduleAutomatic(on); });
     connect(day, &QPushButton::clicked, this, &RoomTemperaturesWindow::StartDayMode);
     connect(night, &QPushButton::clicked, this, &RoomTemperaturesWindow::StartNightMode);
 
@@ -133,10 +130,8 @@ QWidget *RoomTemperaturesWindow::buildScheduleGroup()
             grid->addWidget(edit);
             scheduleEdits_[index] = edit;
             // A changed time of today counts from the next tick.
-            connect(edit, &QLineEdit::textEdited, this, [this, index, edit] {
-                schedule_.SetScheduleText(index, edit->text());
-                schedule_.ComputeTodaysTimes();
-            });
+            connect(edit, &QLineEdit::textEdited, this,
+                    [this, index, edit] { supervisor_.SetScheduleText(index, edit->text()); });
         }
         row->addWidget(box);
     }
@@ -174,7 +169,7 @@ QAction *RoomTemperaturesWindow::MenuAction(const QString &name) const
 
 void RoomTemperaturesWindow::showTable()
 {
-    const std::vector<TemperatureRow> &rows = schedule_.Rows();
+    const std::vector<RoomTemperatureRow> rows = supervisor_.RoomTemperatureRows();
     const QSignalBlocker hold(table_);
     // No room unit: the header and one empty row, nothing to edit.
     table_->setRowCount(rows.empty() ? 1 : static_cast<int>(rows.size()));
@@ -182,12 +177,12 @@ void RoomTemperaturesWindow::showTable()
         const bool real = r < static_cast<int>(rows.size());
         QString texts[5];
         if (real) {
-            const TemperatureRow &row = rows[static_cast<std::size_t>(r)];
-            texts[kName] = row.Name;
-            texts[kDay] = row.DayText;
-            texts[kNight] = row.NightText;
-            texts[kPowerSave] = schedule_.PowerSaveChannelName(r);
-            texts[kInvert] = row.PowerSaveInvert ? QStringLiteral("Y") : QStringLiteral("N");
+            const RoomTemperatureRow &row = rows[static_cast<std::size_t>(r)];
+            texts[kName] = row.name;
+            texts[kDay] = row.dayText;
+            texts[kNight] = row.nightText;
+            texts[kPowerSave] = row.powerSaveChannelName;
+            texts[kInvert] = row.powerSaveInvert ? QStringLiteral("Y") : QStringLiteral("N");
         }
         for (int c = 0; c < 5; ++c) {
             // Kept, not replaced: a cell being typed in stays open.
@@ -208,35 +203,29 @@ void RoomTemperaturesWindow::ShowSchedule()
 {
     showTable();
     for (int i = 0; i < kScheduleEdits; ++i)
-        scheduleEdits_[i]->setText(schedule_.ScheduleText(i));
+        scheduleEdits_[i]->setText(supervisor_.ScheduleText(i));
     const QSignalBlocker hold(automatic_);
-    automatic_->setChecked(schedule_.Automatic());
+    automatic_->setChecked(supervisor_.ScheduleAutomatic());
 }
 
 void RoomTemperaturesWindow::ReloadTable()
 {
-    schedule_.ReloadTable();
+    supervisor_.ReloadRoomTemperatures();
     picker_->Fill();
     showTable();
 }
 
-void RoomTemperaturesWindow::showMode(int mode)
+void RoomTemperaturesWindow::showMode(DayNight mode)
 {
-    if (mode == 1) {
-        modeLabel_->setText(QStringLiteral("DEN"));
-        modeLabel_->setStyleSheet(QStringLiteral("color: red;"));
-    } else if (mode == 2) {
-        modeLabel_->setText(QStringLiteral("NOC"));
-        modeLabel_->setStyleSheet(QStringLiteral("color: blue;"));
-    } else {
-        modeLabel_->clear();
-    }
+    const bool day = mode == DayNight::Day;
+    modeLabel_->setText(day ? QStringLiteral("DEN") : QStringLiteral("NOC"));
+    modeLabel_->setStyleSheet(day ? QStringLiteral("color: red;") : QStringLiteral("color: blue;"));
 }
 
 void RoomTemperaturesWindow::cellEdited(int row, int column)
 {
     QTableWidgetItem *item = table_->item(row, column);
-    if (!item || row >= schedule_.RoomUnitCount())
+    if (!item || row >= static_cast<int>(supervisor_.RoomTemperatureRows().size()))
         return;
     if (column == kInvert) {
         const QString upper = item->text().toUpper();
@@ -244,27 +233,27 @@ void RoomTemperaturesWindow::cellEdited(int row, int column)
             const QSignalBlocker hold(table_);
             item->setText(upper);
         }
-        schedule_.SetPowerSaveInvert(row, upper == QLatin1String("Y"));
+        supervisor_.SetPowerSaveInvert(row, upper == QLatin1String("Y"));
         return;
     }
-    if (column == kDay)
-        schedule_.SetDayText(row, item->text());
-    else if (column == kNight)
-        schedule_.SetNightText(row, item->text());
+    if (column != kDay && column != kNight)
+        return;
+    supervisor_.SetRoomTemperatureText(row, column == kDay ? DayNight::Day : DayNight::Night, item->text());
     // Typed set temperatures reach the room units' records at once.
-    schedule_.StoreSetTemperatures();
+    supervisor_.StoreSetTemperatures();
 }
 
 void RoomTemperaturesWindow::CellDoubleClicked(int row, int column)
 {
-    if (column != kPowerSave || row < 0 || row >= schedule_.RoomUnitCount())
+    if (column != kPowerSave || row < 0 || row >= static_cast<int>(supervisor_.RoomTemperatureRows().size()))
         return;
     picker_->setGeometry(table_->columnViewportPosition(kPowerSave), 0, ChannelPicker::kWidth + 40, table_->height());
     picker_->Open([this, row](std::uint16_t channel) {
-        if (!schedule_.SetPowerSaveChannel(row, channel))
+        if (!supervisor_.SetPowerSaveChannel(row, channel))
             return;
         const QSignalBlocker hold(table_);
-        table_->item(row, kPowerSave)->setText(schedule_.PowerSaveChannelName(row));
+        table_->item(row, kPowerSave)
+            ->setText(supervisor_.RoomTemperatureRows()[static_cast<std::size_t>(row)].powerSaveChannelName);
     });
 }
 
@@ -273,7 +262,7 @@ void RoomTemperaturesWindow::CellDoubleClicked(int row, int column)
 void RoomTemperaturesWindow::DeletePowerSaveChannel()
 {
     const int row = table_->currentRow();
-    if (!schedule_.SetPowerSaveChannel(row, 0))
+    if (!supervisor_.SetPowerSaveChannel(row, 0))
         return;
     const QSignalBlocker hold(table_);
     table_->item(row, kPowerSave)->setText({});
@@ -281,17 +270,17 @@ void RoomTemperaturesWindow::DeletePowerSaveChannel()
 
 void RoomTemperaturesWindow::StoreSetTemperatures()
 {
-    schedule_.StoreSetTemperatures();
+    supervisor_.StoreSetTemperatures();
 }
 
 void RoomTemperaturesWindow::StartDayMode()
 {
-    schedule_.StartDayMode();
+    supervisor_.SwitchDayNight(DayNight::Day);
 }
 
 void RoomTemperaturesWindow::StartNightMode()
 {
-    schedule_.StartNightMode();
+    supervisor_.SwitchDayNight(DayNight::Night);
 }
 
 void RoomTemperaturesWindow::OpenTemperatures()
@@ -299,12 +288,9 @@ void RoomTemperaturesWindow::OpenTemperatures()
     const QString path = dialogs_.file(FileDialogKind::Open, kFilter, QStringLiteral("zv6"));
     if (path.isEmpty())
         return;
-    FileResult read;
     // A file for another number of room units brings only its schedule, silently.
-    schedule_.ReadTemperatureFile(path, &read);
-    if (!read.ok)
+    if (const FileResult read = supervisor_.LoadRoomTemperatures(path); !read.ok)
         reportFailure(read.message);
-    schedule_.ComputeTodaysTimes();
     defaultFile_ = path;
     ShowSchedule();
 }
@@ -314,7 +300,7 @@ bool RoomTemperaturesWindow::SaveTemperaturesAs()
     const QString path = dialogs_.file(FileDialogKind::Save, kFilter, QStringLiteral("zv6"));
     if (path.isEmpty())
         return false;
-    if (const FileResult written = schedule_.WriteTemperatureFile(path); !written.ok) {
+    if (const FileResult written = supervisor_.SaveRoomTemperatures(path); !written.ok) {
         reportFailure(written.message);
         return false;
     }
@@ -326,7 +312,7 @@ void RoomTemperaturesWindow::SetAsDefault()
 {
     if (!SaveTemperaturesAs())
         return;
-    if (const SettingsResult stored = supervisor_.Settings().WriteString(kOptions, kDefaultKey, lastSaved_);
+    if (const SettingsResult stored = supervisor_.SetDefaultFile(Supervisor::EditedFile::RoomTemperatures, lastSaved_);
         !stored.ok) {
         reportFailure(stored.message);
         return;
@@ -356,8 +342,7 @@ void RoomTemperaturesWindow::changeEvent(QEvent *event)
 
 void RoomTemperaturesWindow::closeEvent(QCloseEvent *event)
 {
-    if (const SettingsResult written = supervisor_.Settings().WriteWindowPlacement(kSection, PlacementOf(*this));
-        !written.ok)
+    if (const SettingsResult written = supervisor_.SaveWindowPlacement(kSection, PlacementOf(*this)); !written.ok)
         reportFailure(written.message);
     event->accept();
 }

@@ -5,6 +5,7 @@
 // supervisor whether the window is shown or not. GUI thread only.
 #pragma once
 
+#include "schedule/DayNight.h"
 #include "ui/OperatorDialogs.h"
 
 #include <QMainWindow>
@@ -22,7 +23,6 @@ namespace zelvanor {
 
 class ChannelPicker;
 class Supervisor;
-class TemperatureSchedule;
 
 class RoomTemperaturesWindow : public QMainWindow {
     Q_OBJECT
@@ -68,12 +68,11 @@ private:
     void buildMenus();
     QWidget *buildScheduleGroup();
     void showTable();
-    void showMode(int mode);
+    void showMode(DayNight mode);
     void cellEdited(int row, int column);
     void reportFailure(const QString &message);
 
     Supervisor &supervisor_;
-    TemperatureSchedule &schedule_;
     OperatorDialogs dialogs_;
     QString defaultFile_;
     QString lastSaved_;

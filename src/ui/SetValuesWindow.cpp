@@ -20,8 +20,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Zelvanor Konstanty a propojovací proměnné");
 const QString kSection = QStringLiteral("WValueForm");
-const QString kOptions = QStringLiteral("Options");
-const QString kDefaultKey = QStringLiteral("WValuesConfigFile");
 const QString kFilter = QStringLiteral("W Values file ( *.zv3 )|*.zv3|Text file ( *.txt)|*.txt|All files ( *.* )|*.*");
 const QColor kWrittenColour(255, 221, 150);
 const char *const kWritten = "writtenByLoop";
@@ -83,7 +81,7 @@ SetValuesWindow::SetValuesWindow(Supervisor &supervisor, QWidget *parent)
     connect(made[2], &QPushButton::clicked, this, &SetValuesWindow::ClearControlChannel);
     connect(made[3], &QPushButton::clicked, this, &QWidget::close);
 
-    picker_ = new ChannelPicker(supervisor_.System(), grid_);
+    picker_ = new ChannelPicker(supervisor_, grid_);
     picker_->hide();
     buildMenus();
 
@@ -92,9 +90,8 @@ SetValuesWindow::SetValuesWindow(Supervisor &supervisor, QWidget *parent)
     connect(grid_, &QTableWidget::cellDoubleClicked, this, &SetValuesWindow::CellDoubleClicked);
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &SetValuesWindow::MarkLoopWrites);
 
-    const SettingsFile &settings = supervisor_.Settings();
-    defaultFile_ = settings.ReadString(kOptions, kDefaultKey, {});
-    ApplyPlacement(*this, settings.ReadWindowPlacement(kSection));
+    defaultFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::SetValues);
+    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection));
     Refresh();
 }
 
@@ -139,26 +136,24 @@ void SetValuesWindow::setCell(int row, int column, const QString &text, bool edi
 
 void SetValuesWindow::Refresh()
 {
-    SystemModel &system = supervisor_.System();
     const QSignalBlocker hold(grid_);
-    std::vector<SystemModel::SetValueEntry> entries = system.CopySetValues();
-    grid_->setRowCount(static_cast<int>(entries.size()));
-    shown_.assign(entries.size(), {});
-    for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
-        const SystemModel::SetValueEntry &e = entries[static_cast<std::size_t>(row)];
-        bool found = false;
-        setCell(row, kName, e.value.Name);
-        setCell(row, kDay, text(e.value.DayValue));
-        setCell(row, kNight, text(e.value.NightValue));
+    const std::vector<SetValueRow> rows = supervisor_.SetValueRows();
+    grid_->setRowCount(static_cast<int>(rows.size()));
+    shown_.assign(rows.size(), {});
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const SetValueRow &e = rows[static_cast<std::size_t>(row)];
+        setCell(row, kName, e.name);
+        setCell(row, kDay, text(e.day));
+        setCell(row, kNight, text(e.night));
         // The channel is chosen in the picker, not typed.
-        setCell(row, kControl, e.controlChannel == 0 ? QString() : system.ChannelName(e.controlChannel, found), false);
+        setCell(row, kControl, e.controlChannelName, false);
         setCell(row, kInvert, e.invert ? QStringLiteral("Y") : QStringLiteral("N"));
         for (int c : {kDay, kNight}) {
             grid_->item(row, c)->setBackground({});
             grid_->item(row, c)->setToolTip({});
             grid_->item(row, c)->setData(Qt::UserRole, false);
         }
-        shown_[static_cast<std::size_t>(row)] = {e.value.DayValue, e.value.NightValue};
+        shown_[static_cast<std::size_t>(row)] = {e.day, e.night};
     }
     picker_->Fill();
 }
@@ -171,13 +166,13 @@ bool SetValuesWindow::IsMarkedAsWritten(const QTableWidget *grid, int row, int c
 
 void SetValuesWindow::MarkLoopWrites()
 {
-    const SystemModel &system = supervisor_.System();
+    const std::vector<SetValueRow> rows = supervisor_.SetValueRows();
     const QSignalBlocker hold(grid_);
     for (int row = 0; row < static_cast<int>(shown_.size()) && row < grid_->rowCount(); ++row) {
-        QString name;
-        double day = 0, night = 0;
-        if (!system.ReadSetValue(row, name, day, night))
+        if (row >= static_cast<int>(rows.size()))
             break;
+        const double day = rows[static_cast<std::size_t>(row)].day;
+        const double night = rows[static_cast<std::size_t>(row)].night;
         const auto [shownDay, shownNight] = shown_[static_cast<std::size_t>(row)];
         if (day == shownDay && night == shownNight)
             continue;
@@ -194,7 +189,6 @@ void SetValuesWindow::MarkLoopWrites()
 
 void SetValuesWindow::cellEdited(int row, int column)
 {
-    SystemModel &system = supervisor_.System();
     if (column == kInvert) {
         QTableWidgetItem *item = grid_->item(row, column);
         const QString upper = item->text().toUpper();
@@ -202,16 +196,13 @@ void SetValuesWindow::cellEdited(int row, int column)
             const QSignalBlocker hold(grid_);
             item->setText(upper);
         }
-        std::uint16_t channel = 0;
-        bool invert = false;
-        if (system.ReadSetValueControl(row, channel, invert))
-            system.WriteSetValueControl(row, channel, upper == QLatin1String("Y"));
+        supervisor_.WriteSetValueInvert(row, upper == QLatin1String("Y"));
         return;
     }
     auto cell = [this, row](int c) { return grid_->item(row, c) ? grid_->item(row, c)->text() : QString(); };
     const double day = RealOr(cell(kDay), 0);
     const double night = RealOr(cell(kNight), 0);
-    if (system.WriteSetValue(row, cell(kName), day, night) && row < static_cast<int>(shown_.size()))
+    if (supervisor_.WriteSetValue(row, cell(kName), day, night) && row < static_cast<int>(shown_.size()))
         shown_[static_cast<std::size_t>(row)] = {day, night};
 }
 
@@ -222,16 +213,14 @@ void SetValuesWindow::CellDoubleClicked(int row, int column)
     // Over the right part of the grid, beside the column it fills.
     picker_->setGeometry(grid_->columnViewportPosition(kControl), 0, ChannelPicker::kWidth + 40, grid_->height());
     picker_->Open([this, row](std::uint16_t channel) {
-        SystemModel &system = supervisor_.System();
         QTableWidgetItem *invertItem = grid_->item(row, kInvert);
         const QString invert = invertItem ? invertItem->text().toUpper() : QString();
         const QSignalBlocker hold(grid_);
         if (invertItem)
             invertItem->setText(invert);
-        if (!system.WriteSetValueControl(row, channel, invert == QLatin1String("Y")))
+        if (!supervisor_.WriteSetValueControl(row, channel, invert == QLatin1String("Y")))
             return;
-        bool found = false;
-        setCell(row, kControl, system.ChannelName(channel, found), false);
+        setCell(row, kControl, supervisor_.ReadChannel(channel).name, false);
     });
 }
 
@@ -240,7 +229,7 @@ void SetValuesWindow::CellDoubleClicked(int row, int column)
 void SetValuesWindow::ClearControlChannel()
 {
     const int row = grid_->currentRow();
-    if (!supervisor_.System().WriteSetValueControl(row, 0, false))
+    if (!supervisor_.WriteSetValueControl(row, 0, false))
         return;
     const QSignalBlocker hold(grid_);
     setCell(row, kControl, {}, false);
@@ -249,24 +238,21 @@ void SetValuesWindow::ClearControlChannel()
 
 void SetValuesWindow::AddSetValue()
 {
-    supervisor_.System().AddSetValue();
+    supervisor_.AddSetValue();
     Refresh();
     grid_->setCurrentCell(grid_->rowCount() - 1, kName);
 }
 
 void SetValuesWindow::DeleteSetValue()
 {
-    SystemModel &system = supervisor_.System();
-    const int row = grid_->currentRow();
-    if (system.SetValueCount() < 2 || row < 0)
+    if (!supervisor_.DeleteSetValue(grid_->currentRow()))
         return;
-    system.DeleteSetValue(row);
     Refresh();
 }
 
 void SetValuesWindow::NewSetValues()
 {
-    supervisor_.System().ResetSetValues();
+    supervisor_.NewSetValues();
     Refresh();
 }
 
@@ -275,7 +261,7 @@ void SetValuesWindow::OpenSetValues()
     const QString path = dialogs_.file(FileDialogKind::Open, kFilter, QStringLiteral("zv3"));
     if (path.isEmpty())
         return;
-    if (const FileResult loaded = supervisor_.System().LoadSetValues(path); !loaded.ok)
+    if (const FileResult loaded = supervisor_.LoadSetValues(path); !loaded.ok)
         reportFailure(loaded.message);
     Refresh();
 }
@@ -285,7 +271,7 @@ SaveOutcome SetValuesWindow::SaveSetValues()
     const QString path = dialogs_.file(FileDialogKind::Save, kFilter, QStringLiteral("zv3"));
     if (path.isEmpty())
         return SaveOutcome::Cancelled;
-    if (const FileResult saved = supervisor_.System().SaveSetValues(path); !saved.ok) {
+    if (const FileResult saved = supervisor_.SaveSetValues(path); !saved.ok) {
         reportFailure(saved.message);
         return SaveOutcome::Failed;
     }
@@ -305,7 +291,7 @@ void SetValuesWindow::SetAsDefault()
     case SaveOutcome::Saved:
         break;
     }
-    if (const SettingsResult stored = supervisor_.Settings().WriteString(kOptions, kDefaultKey, lastSaved_);
+    if (const SettingsResult stored = supervisor_.SetDefaultFile(Supervisor::EditedFile::SetValues, lastSaved_);
         !stored.ok) {
         reportFailure(stored.message);
         return;
@@ -336,8 +322,7 @@ void SetValuesWindow::changeEvent(QEvent *event)
 
 void SetValuesWindow::closeEvent(QCloseEvent *event)
 {
-    if (const SettingsResult written = supervisor_.Settings().WriteWindowPlacement(kSection, PlacementOf(*this));
-        !written.ok)
+    if (const SettingsResult written = supervisor_.SaveWindowPlacement(kSection, PlacementOf(*this)); !written.ok)
         reportFailure(written.message);
     event->accept();
 }

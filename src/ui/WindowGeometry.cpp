@@ -1,5 +1,7 @@
 #include "ui/WindowGeometry.h"
 
+#include "supervisor/Supervisor.h"
+
 #include <QWidget>
 
 namespace zelvanor {

@@ -2,11 +2,11 @@
 // (WindowState 0 normal, 1 minimised, 2 maximised). GUI thread only.
 #pragma once
 
-#include "settings/SettingsFile.h"
-
 class QWidget;
 
 namespace zelvanor {
+
+struct WindowPlacement;
 
 // Moves and sizes the window; only the value 2 maximises it, any other gives the normal state.
 void ApplyPlacement(QWidget &window, const WindowPlacement &placement);

@@ -1,6 +1,7 @@
 #include "bus/BusLink.h"
 #include "bus/Crc16.h"
 #include "bus/FrameCodec.h"
+#include "bus/ModuleProtocol.h"
 #include "support/ScriptedBackend.h"
 
 #include <QFile>
@@ -24,8 +25,8 @@ struct FrameCase {
 const FrameCase kFrames[] = {
     {"RequestToChannel160", 160, {0}, {0x7E, 0x00, 0xA0, 0x7A, 0x00, 0x01, 0x00, 0x00, 0x90, 0xAA, 0x7B}},
     {"BootLoaderReset",
-     0xFA55,
-     {0, 0, 6},
+     kBootLoaderAddress,
+     ResetMatchingFrame(),
      {0x7E, 0xFA, 0x55, 0x7A, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x99, 0xEA, 0x7B}},
     {"StuffedAddressAndData",
      0x007B,
@@ -158,8 +159,8 @@ TEST_F(LinkFixture, RejectedAnswers)
     Bytes truncated = answer(0, {5, 6});
     truncated.pop_back(); // no end byte by the time the input runs dry
     const Case cases[] = {
-        {"address 32 is ignored", answer(32, {5})},
-        {"address 64085 is ignored", answer(0xFA55, {5})},
+        {"a module's address is ignored", answer(ModuleBase(1), {5})},
+        {"the boot loaders' address is ignored", answer(kBootLoaderAddress, {5})},
         {"word 0 = 0 counts as no answer", answer(3, {0, 7})},
         {"missing end byte", truncated},
         {"nothing at all", {}},
@@ -284,7 +285,8 @@ TEST(LinkOpen, AFileOrAFolderIsNoSerialDevice)
 TEST(FrameDecoder, ReassemblesFramesOfAnyAddressAndDropsBadOnes)
 {
     FrameDecoder decoder;
-    Bytes stream = EncodeFrame(0xFA55, std::vector<std::uint16_t>{0, 0x1234, 5, 16, 0x7E7B});
+    const std::vector<std::uint16_t> match = MatchFrame(kFullMatchBits, 0x7E7B);
+    Bytes stream = EncodeFrame(kBootLoaderAddress, match);
     Bytes bad = EncodeFrame(200, std::vector<std::uint16_t>{1});
     bad[6] ^= 0x10;
     stream.insert(stream.begin(), bad.begin(), bad.end());
@@ -293,7 +295,7 @@ TEST(FrameDecoder, ReassemblesFramesOfAnyAddressAndDropsBadOnes)
         if (auto f = decoder.Feed(b))
             frames.push_back(*f);
     ASSERT_EQ(frames.size(), 1U);
-    EXPECT_EQ(frames[0].address, 0xFA55);
-    EXPECT_EQ(frames[0].words, (std::vector<std::uint16_t>{0, 0x1234, 5, 16, 0x7E7B}));
+    EXPECT_EQ(frames[0].address, kBootLoaderAddress);
+    EXPECT_EQ(frames[0].words, match);
     EXPECT_EQ(decoder.rejectedFrames(), 1);
 }

@@ -72,7 +72,12 @@ TEST(HeadlessDemo, RunsLogsRegulatesAndStopsCleanly)
     EXPECT_NE(again.Lines().front().find("Teplota byt 1 = "), std::string::npos) << again.Lines().front();
     ASSERT_TRUE(again.Signal(SIGTERM));
     ASSERT_EQ(again.WaitForExit(30s), 0);
-    EXPECT_NE(again.ErrorOutput().find("they are given 10 s before the system starts"), std::string::npos);
+    const std::string said = again.ErrorOutput();
+    EXPECT_NE(said.find("they are given 10 s before the system starts"), std::string::npos);
+    // The status bar's texts, told as log lines, as far as the first cycle's values (its
+    // end comes after them).
+    for (const char *line : {"9600 baud/s", "Log file: ", "Started: ", "Running", "Uptime: 1"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
 }
 
 namespace {

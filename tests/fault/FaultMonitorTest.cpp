@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::SmtpPeer;
 using test::WaitFor;
 
@@ -49,7 +47,7 @@ protected:
         report->SetHost(peer.Host());
         report->SetDestination(QStringLiteral("kotelna@example.com"));
         report->SetSubject(QStringLiteral("Zelvanor: porucha"));
-        report->SetTimeoutReport(1);
+        report->SetTimeoutReport(true);
         QObject::connect(report.get(), &FaultMonitor::mailFinished,
                          [this](const MailOutcome &o) { outcomes.push_back(o); });
     }
@@ -112,14 +110,13 @@ void RunCycles(SystemModel &system, int cycles)
 
 TEST_F(FaultMail, SilentModulesAreMailedOnceUntilReset)
 {
-    test::SimulatedBus bus(
-        {PowerModule(0x0101, 5), PowerModule(0x0102, 6), PowerModule(0x0103, 7), RoomUnit(0x4001, 8)});
+    const test::TestModules modules{
+        {0x0101, 5, "Kotel"}, {0x0102, 6, "Bojler"}, {0x0103, 7, "Cerpadla"}, {0x4001, 8, "Byt 1"}};
+    test::SimulatedBus bus(modules);
     ASSERT_TRUE(bus.started);
     SystemModel system(bus.Environment());
     system.SelectPort(0);
-    system.ReplaceDeviceTable({0x0101, 0x0102, 0x0103, 0x4001});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5", "6", "7", "8"}, {"Kotel", "Bojler", "Cerpadla", "Byt 1"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, modules));
     report->SetSampleLimit(2);
 
     SimFaults silent;
@@ -177,9 +174,7 @@ TEST_F(FaultMail, SilentModulesAreMailedOnceUntilReset)
 TEST_F(FaultMail, RecoveryMailWhenEveryReportedModuleAnswersAgain)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101, 0x0102, 0x0103});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5", "6", "7"}, {"Kotel", "Bojler", "Cerpadla"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}, {0x0102, 6, "Bojler"}, {0x0103, 7, "Cerpadla"}}));
     SetFailures(system, 0, 11);
     SetFailures(system, 1, 12);
     CheckAtMinute(system, 0);
@@ -216,9 +211,7 @@ TEST_F(FaultMail, RecoveryMailWhenEveryReportedModuleAnswersAgain)
 TEST_F(FaultMail, ResetWithTheFaultStillPresentMailsAgainNextMinute)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}}));
     SetFailures(system, 0, 40);
     CheckAtMinute(system, 0);
     EXPECT_TRUE(Outcome(1).result.success);
@@ -235,8 +228,8 @@ struct FailingCase {
     const char *what;
     QString limitText;
     std::vector<std::uint32_t> counts;
-    std::uint8_t timeoutReport = 1;
-    std::uint8_t check = 1;
+    bool timeoutReport = true;
+    bool check = true;
     bool assigned = true;
     QStringList expected; // body lines; empty: no mail
 };
@@ -247,10 +240,10 @@ TEST_P(FailingModules, BodyListsExactlyTheFailingOnes)
 {
     const FailingCase &c = GetParam();
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101, 0x0102});
-    int bad = -1;
     if (c.assigned) {
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"A", "B"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "A"}, {0x0102, 6, "B"}}));
+    } else {
+        system.ReplaceDeviceTable({0x0101, 0x0102});
     }
     for (std::size_t i = 0; i < c.counts.size(); ++i)
         SetFailures(system, static_cast<int>(i), c.counts[i]);
@@ -275,14 +268,14 @@ TEST_P(FailingModules, BodyListsExactlyTheFailingOnes)
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, FailingModules,
-    ::testing::Values(FailingCase{"AtTheLimit", "10", {10, 0}, 1, 1, true, {}},
-                      FailingCase{"AboveTheLimit", "10", {11, 10}, 1, 1, true, {"Board A timeout"}},
-                      FailingCase{"LimitNotANumberIsTen", "abc", {10, 11}, 1, 1, true, {"Board B timeout"}},
-                      FailingCase{"LimitZero", "0", {1, 1}, 1, 1, true, {"Board A timeout", "Board B timeout"}},
-                      FailingCase{"TimeoutReportOff", "10", {50, 50}, 0, 1, true, {}},
-                      FailingCase{"CheckOff", "10", {50, 50}, 1, 0, true, {}},
+    ::testing::Values(FailingCase{"AtTheLimit", "10", {10, 0}, true, true, true, {}},
+                      FailingCase{"AboveTheLimit", "10", {11, 10}, true, true, true, {"Board A timeout"}},
+                      FailingCase{"LimitNotANumberIsTen", "abc", {10, 11}, true, true, true, {"Board B timeout"}},
+                      FailingCase{"LimitZero", "0", {1, 1}, true, true, true, {"Board A timeout", "Board B timeout"}},
+                      FailingCase{"TimeoutReportOff", "10", {50, 50}, false, true, true, {}},
+                      FailingCase{"CheckOff", "10", {50, 50}, true, false, true, {}},
                       // A scan leaves the address word 0xFFFF: no channel, count 999.
-                      FailingCase{"UnassignedAddress", "10", {0, 0}, 1, 1, false, {}}),
+                      FailingCase{"UnassignedAddress", "10", {0, 0}, true, true, false, {}}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(FaultMail, ClosingWhileTheServerIsSilentCancelsTheMail)
@@ -307,9 +300,7 @@ protected:
 TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}}));
     SetFailures(system, 0, 20);
 
     CheckAtMinute(system, 0);
@@ -321,7 +312,6 @@ TEST_F(PlainServer, CredentialsNeedTlsAndAFailedMailIsTriedAgainNextMinute)
     EXPECT_FALSE(report->Reported());
     ASSERT_TRUE(report->LastOutcome().has_value());
     EXPECT_EQ(report->LastOutcome()->time, kStart);
-    EXPECT_EQ(FaultMonitor::ResultMessage(refused.result.code), "Nepodařilo se připojit k SMTP serveru");
 
     seconds = 30; // not twice within a minute
     report->Check(system);
@@ -369,7 +359,6 @@ TEST_P(SessionEndsBadly, TestMailReportsTheFailedDisconnect)
     EXPECT_FALSE(o.result.success);
     EXPECT_EQ(o.result.code, MailResult::kDisconnectFailed) << o.result.message.toStdString();
     EXPECT_FALSE(o.result.message.isEmpty());
-    EXPECT_EQ(FaultMonitor::ResultMessage(o.result.code), "Odpojení od SMTP serveru selhalo");
     ASSERT_EQ(peer.Mails().size(), 1U);
     EXPECT_EQ(peer.Mails()[0].BodyLines(), QStringList{FaultMonitor::kTestMailLine});
 }
@@ -377,9 +366,7 @@ TEST_P(SessionEndsBadly, TestMailReportsTheFailedDisconnect)
 TEST_P(SessionEndsBadly, AFaultMailTheServerTookIsNotSentAgain)
 {
     SystemModel system;
-    system.ReplaceDeviceTable({0x0101});
-    int bad = -1;
-    ASSERT_TRUE(system.AssignAddresses({"5"}, {"Kotel"}, bad));
+    ASSERT_TRUE(test::BuildModel(system, {{0x0101, 5, "Kotel"}}));
     SetFailures(system, 0, 20);
     CheckAtMinute(system, 0);
     EXPECT_EQ(Outcome(1).result.code, MailResult::kDisconnectFailed);
@@ -411,7 +398,7 @@ TEST_F(FaultMail, TestMailGoesToEveryRecipientWithACzechSubject)
     EXPECT_EQ(mails[0].subject, "Porucha kotelny – žluťoučký kůň");
     EXPECT_EQ(mails[0].to, "\"Novák, Jan\" <jan@example.com>, druhy@example.com");
     EXPECT_EQ(mails[0].BodyLines(), QStringList{FaultMonitor::kTestMailLine});
-    EXPECT_EQ(FaultMonitor::ResultMessage(o.result.code), "Email byl úspěšně odeslán");
+    EXPECT_EQ(o.result.code, MailResult::kSent);
 }
 
 TEST_F(FaultMail, UntrustedCertificateFailsToConnect)

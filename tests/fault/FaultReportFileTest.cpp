@@ -50,10 +50,10 @@ TEST_F(FaultFile, WritesEveryLineAndReadsItBack)
     report.SetHost(QStringLiteral("smtp.example.com:587"));
     report.SetDestination(QStringLiteral("a@example.com, b@example.com"));
     report.SetSubject(QStringLiteral("Porucha – kotelna"));
-    report.SetTimeoutReport(1);
+    report.SetTimeoutReport(true);
     report.SetSampleLimit(25);
-    report.SetCheck(0);
-    report.SetRecoveryReport(0);
+    report.SetCheck(false);
+    report.SetRecoveryReport(false);
     const QString path = Path("alarm.zv7");
     ASSERT_TRUE(report.WriteSettingsFile(path, system));
 
@@ -69,21 +69,21 @@ TEST_F(FaultFile, WritesEveryLineAndReadsItBack)
     EXPECT_EQ(loaded.Host(), "smtp.example.com:587");
     EXPECT_EQ(loaded.Destination(), "a@example.com, b@example.com");
     EXPECT_EQ(loaded.Subject(), "Porucha – kotelna");
-    EXPECT_EQ(loaded.TimeoutReport(), 1);
+    EXPECT_TRUE(loaded.TimeoutReport());
     EXPECT_EQ(loaded.SampleLimit(), 25);
-    EXPECT_EQ(loaded.CheckFlag(), 0);
-    EXPECT_EQ(loaded.RecoveryReport(), 0);
+    EXPECT_FALSE(loaded.CheckFlag());
+    EXPECT_FALSE(loaded.RecoveryReport());
 }
 
 // Lines 11 to 14 as the file gives them, and what the monitor makes of them.
 struct FlagCase {
     const char *what;
     QStringList tail; // lines 11.. of the file
-    std::uint8_t timeoutReport;
+    bool timeoutReport;
     QString limitText;
     std::int32_t limit;
-    std::uint8_t check;
-    std::uint8_t recovery;
+    bool check;
+    bool recovery;
 };
 
 class FaultFileLines : public FaultFile, public ::testing::WithParamInterface<FlagCase> {};
@@ -107,11 +107,11 @@ TEST_P(FaultFileLines, ReadAsTheFormatSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FaultFileLines,
-    ::testing::Values(FlagCase{"EarlierLayout", {"1", "10", "1"}, 1, "10", 10, 1, 1},
-                      FlagCase{"AnyNumberChecks", {"7", "3", "-2", "1"}, 1, "3", 3, 1, 1},
-                      FlagCase{"NotNumbers", {"x", "abc", "y", "z"}, 0, "abc", 10, 1, 1},
-                      FlagCase{"Zeros", {"0", "0", "0", "0"}, 0, "0", 0, 0, 0},
-                      FlagCase{"LimitBeyond32Bits", {"1", "99999999999", "1"}, 1, "99999999999", 10, 1, 1}),
+    ::testing::Values(FlagCase{"EarlierLayout", {"1", "10", "1"}, true, "10", 10, true, true},
+                      FlagCase{"AnyNumberChecks", {"7", "3", "-2", "1"}, true, "3", 3, true, true},
+                      FlagCase{"NotNumbers", {"x", "abc", "y", "z"}, false, "abc", 10, true, true},
+                      FlagCase{"Zeros", {"0", "0", "0", "0"}, false, "0", 0, false, false},
+                      FlagCase{"LimitBeyond32Bits", {"1", "99999999999", "1"}, true, "99999999999", 10, true, true}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(FaultFile, ShortFileIsRefusedAndChangesNothing)

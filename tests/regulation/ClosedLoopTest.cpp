@@ -19,29 +19,26 @@ using namespace zelvanor;
 namespace {
 
 constexpr std::uint16_t kServoModule = 0x0123, kRoomUnit = 0x4001;
-constexpr std::uint16_t kServoPosition = 5 * 32 + 12;  // power module at address 5
-constexpr std::uint16_t kRoomTemperature = 6 * 32 + 2; // room unit at address 6
+constexpr std::uint16_t kServoPosition = ChannelAddress(ModuleBase(5), PowerModuleChannel::ServoPosition);
+constexpr std::uint16_t kRoomTemperature = ChannelAddress(ModuleBase(6), RoomUnitChannel::InnerTemperature);
 constexpr std::uint16_t kSetValue = 64100;
 constexpr double kStartTemperature = 15;
 
-auto HeatedRoom()
-{
-    auto s = test::RoomUnit(kRoomUnit, 6);
-    s.heatedBy = kServoModule;
-    s.innerTemperature = kStartTemperature;
-    return s;
-}
+const test::TestModules kBuilding{{kServoModule, 5, "Kotelna"},
+                                  {.serial = kRoomUnit,
+                                   .addressNumber = 6,
+                                   .name = "Byt",
+                                   .heatedBy = kServoModule,
+                                   .innerTemperature = kStartTemperature}};
 
 class ClosedLoop : public ::testing::Test {
 protected:
-    ClosedLoop() : bus({test::PowerModule(kServoModule, 5), HeatedRoom()}), system(bus.Environment()), table(system) {}
+    ClosedLoop() : bus(kBuilding), system(bus.Environment()), table(system) {}
     void SetUp() override
     {
         ASSERT_TRUE(bus.started);
         system.SelectPort(0);
-        system.ReplaceDeviceTable({kServoModule, kRoomUnit});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, kBuilding));
         CycleHooks hooks;
         hooks.runLoops = [this] { table.RunLoops(); }; // cycle step "E"
         thread = std::make_unique<CycleThread>(system, hooks);

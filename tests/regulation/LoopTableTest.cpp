@@ -2,6 +2,7 @@
 #include "regulation/LoopTable.h"
 #include "common/NumberText.h"
 #include "common/TextFile.h"
+#include "support/TestBuilding.h"
 #include "system/SystemModel.h"
 
 #include <QFile>
@@ -25,10 +26,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        system.ReplaceDeviceTable({0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"6", "7", "8", "9", "10", "11"},
-                                           {"Byt 1", "Byt 2", "Byt 3", "Byt 4", "Byt 5", "Byt 6"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, {{0x4001, 6, "Byt 1"},
+                                              {0x4002, 7, "Byt 2"},
+                                              {0x4003, 8, "Byt 3"},
+                                              {0x4004, 9, "Byt 4"},
+                                              {0x4005, 10, "Byt 5"},
+                                              {0x4006, 11, "Byt 6"}}));
     }
 
     // Loop k with every parameter set; its y is a channel of its own (260, 261: room unit 8).

@@ -3,6 +3,7 @@
 #include "schedule/TemperatureSchedule.h"
 #include "common/NumberText.h"
 #include "common/TextFile.h"
+#include "support/TestBuilding.h"
 #include "system/SystemModel.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace zelvanor;
@@ -23,10 +25,10 @@ QDateTime at(int day, int hour, int minute, int second = 0)
     return QDateTime(QDate(2024, 1, day), QTime(hour, minute, second));
 }
 
-constexpr std::uint16_t kPowerBase = 5 * 32;
-constexpr std::uint16_t kRoomBase0 = 6 * 32;
-constexpr std::uint16_t kRoomBase1 = 7 * 32;
-constexpr std::uint16_t kInputChannel = kPowerBase + 6; // the power module's digital input 1
+constexpr std::uint16_t kPowerBase = ModuleBase(5);
+constexpr std::uint16_t kRoomBase0 = ModuleBase(6);
+constexpr std::uint16_t kRoomBase1 = ModuleBase(7);
+constexpr std::uint16_t kInputChannel = ChannelAddress(kPowerBase, PowerModuleChannel::DigitalInput1);
 
 class ScheduleFixture : public ::testing::Test {
 protected:
@@ -37,16 +39,11 @@ protected:
     // One power module (address 5) and n room units (addresses 6, 7, ...).
     void useRoomUnits(int n)
     {
-        std::vector<std::uint16_t> serials{0x0123};
-        QStringList addresses{"5"}, names{"kotelna"};
-        for (int k = 0; k < n; ++k) {
-            serials.push_back(static_cast<std::uint16_t>(0x4001 + k));
-            addresses << QString::number(6 + k);
-            names << QStringLiteral("byt %1").arg(k + 1);
-        }
-        system.ReplaceDeviceTable(serials);
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses(addresses, names, bad));
+        test::TestModules modules{{0x0123, 5, "kotelna"}};
+        for (int k = 0; k < n; ++k)
+            modules.push_back({static_cast<std::uint16_t>(0x4001 + k), static_cast<std::uint16_t>(6 + k),
+                               QStringLiteral("byt %1").arg(k + 1)});
+        ASSERT_TRUE(test::BuildModel(system, modules));
         schedule.ReloadTable();
     }
 
@@ -96,7 +93,7 @@ TEST_F(ScheduleFixture, StartsWithoutSwitchingUntilAStartTime)
     EXPECT_EQ(schedule.LastWeekday(), 2); // Monday
     EXPECT_EQ(schedule.DayStartHour(), 6);
     EXPECT_EQ(schedule.NightStartHour(), 22);
-    EXPECT_EQ(TemperatureSchedule::ModeLabelText(schedule.ShownMode()), "DEN");
+    EXPECT_EQ(schedule.ShownMode(), DayNight::Day);
 }
 
 TEST_F(ScheduleFixture, SwitchesOnceAtDayStartAndOnceAtNightStart)
@@ -118,7 +115,7 @@ TEST_F(ScheduleFixture, SwitchesOnceAtDayStartAndOnceAtNightStart)
     system.SetDayMode();
     EXPECT_EQ(tickAt(at(1, 22, 0, 30)), 1);
     // The label shows the mode as it was when the tick began.
-    EXPECT_EQ(schedule.ShownMode(), 1);
+    EXPECT_EQ(schedule.ShownMode(), DayNight::Day);
     EXPECT_EQ(roomMode(0), 1);
 }
 
@@ -191,13 +188,13 @@ TEST_F(ScheduleFixture, ButtonsSwitchAndClearBothFlags)
     EXPECT_EQ(tickAt(at(1, 6, 0)), 1);
     schedule.StartNightMode();
     EXPECT_EQ(system.DayNightMode(), 2);
-    EXPECT_EQ(schedule.ShownMode(), 2);
+    EXPECT_EQ(schedule.ShownMode(), DayNight::Night);
     EXPECT_FALSE(schedule.DaySwitched());
     EXPECT_FALSE(schedule.NightSwitched());
     // With the flag cleared the same minute switches to day once more.
     EXPECT_EQ(tickAt(at(1, 6, 0, 30)), 1);
     schedule.StartDayMode();
-    EXPECT_EQ(TemperatureSchedule::ModeLabelText(schedule.ShownMode()), "DEN");
+    EXPECT_EQ(schedule.ShownMode(), DayNight::Day);
 }
 
 TEST_F(ScheduleFixture, PowerSaveChannelPolarity)
@@ -246,8 +243,8 @@ TEST_F(ScheduleFixture, TickAppliesTheSetValuesModeRule)
     setInput(1);
     tickAt(at(1, 12, 0));
     auto lock = system.ModelLock();
-    EXPECT_EQ(system.SetValueAt(0)->Mode, 2); // follows its control channel
-    EXPECT_EQ(system.SetValueAt(1)->Mode, 1); // the global mode
+    EXPECT_EQ(system.SetValueAt(0)->mode, 2); // follows its control channel
+    EXPECT_EQ(system.SetValueAt(1)->mode, 1); // the global mode
 }
 
 TEST_F(ScheduleFixture, AutomaticOffLeavesScheduleAndPowerSaveIdle)
@@ -262,15 +259,15 @@ TEST_F(ScheduleFixture, AutomaticOffLeavesScheduleAndPowerSaveIdle)
     EXPECT_EQ(schedule.LastWeekday(), 99);
     {
         auto lock = system.ModelLock();
-        EXPECT_EQ(system.SetValueAt(0)->Mode, 1);
+        EXPECT_EQ(system.SetValueAt(0)->mode, 1);
     }
     // The label still follows the global mode.
     system.SetNightMode();
-    int shown = 0;
-    QObject::connect(&schedule, &TemperatureSchedule::modeShown, [&](int mode) { shown = mode; });
+    std::optional<DayNight> shown;
+    QObject::connect(&schedule, &TemperatureSchedule::modeShown, [&](DayNight mode) { shown = mode; });
     tickAt(at(1, 22, 0, 15));
-    EXPECT_EQ(shown, 2);
-    EXPECT_EQ(TemperatureSchedule::ModeLabelText(schedule.ShownMode()), "NOC");
+    EXPECT_EQ(shown, DayNight::Night);
+    EXPECT_EQ(schedule.ShownMode(), DayNight::Night);
 
     schedule.SetAutomatic(true);
     system.SetDayMode();
@@ -289,21 +286,21 @@ TEST_F(ScheduleFixture, ReloadTakesAddressesNamesAndNewestSetValues)
     schedule.ReloadTable();
     ASSERT_EQ(schedule.RoomUnitCount(), 2);
     const TemperatureRow &row = schedule.Rows()[1];
-    EXPECT_EQ(row.RoomUnitAddress, kRoomBase1);
+    EXPECT_EQ(row.roomUnitAddress, kRoomBase1);
     bool found = false;
-    EXPECT_EQ(row.Name, system.ChannelName(kRoomBase1 + 8, found));
-    EXPECT_FALSE(row.Name.isEmpty());
-    EXPECT_EQ(row.DayText, FormatReal(21.5, DefaultDecimalSeparator()));
-    EXPECT_EQ(row.NightText, "17");
-    EXPECT_EQ(row.PowerSaveChannel, 64100); // same count: kept
-    EXPECT_EQ(row.PowerSaveInvert, 1);
+    EXPECT_EQ(row.name, system.ChannelName(kRoomBase1 + 8, found));
+    EXPECT_FALSE(row.name.isEmpty());
+    EXPECT_EQ(row.dayText, FormatReal(21.5, DefaultDecimalSeparator()));
+    EXPECT_EQ(row.nightText, "17");
+    EXPECT_EQ(row.powerSaveChannel, 64100); // same count: kept
+    EXPECT_TRUE(row.powerSaveInvert);
     EXPECT_EQ(schedule.PowerSaveChannelName(1), "Default W Value");
 
     useRoomUnits(3); // another count: the power-save settings start over
     ASSERT_EQ(schedule.RoomUnitCount(), 3);
-    EXPECT_EQ(schedule.Rows()[1].PowerSaveChannel, 0);
-    EXPECT_EQ(schedule.Rows()[1].PowerSaveInvert, 0);
-    EXPECT_EQ(schedule.Rows()[2].RoomUnitAddress, 8 * 32);
+    EXPECT_EQ(schedule.Rows()[1].powerSaveChannel, 0);
+    EXPECT_FALSE(schedule.Rows()[1].powerSaveInvert);
+    EXPECT_EQ(schedule.Rows()[2].roomUnitAddress, 8 * 32);
 }
 
 TEST_F(ScheduleFixture, StoreWritesChannelsFourAndFiveOfEveryRoomUnit)
@@ -410,9 +407,7 @@ TEST_F(FileFixture, RoundTripRestoresScheduleAndTable)
     const std::vector<TemperatureRow> saved = schedule.Rows();
 
     SystemModel other;
-    other.ReplaceDeviceTable({0x0123, 0x4001, 0x4002, 0x4003});
-    int bad = -1;
-    ASSERT_TRUE(other.AssignAddresses({"5", "6", "7", "8"}, {"k", "a", "b", "c"}, bad));
+    ASSERT_TRUE(test::BuildModel(other, {{0x0123, 5, "k"}, {0x4001, 6, "a"}, {0x4002, 7, "b"}, {0x4003, 8, "c"}}));
     TemperatureSchedule loaded(other, [this] { return now; });
     FileResult error;
     ASSERT_TRUE(loaded.ReadTemperatureFile(file, &error)) << error.message.toStdString();
@@ -422,11 +417,11 @@ TEST_F(FileFixture, RoundTripRestoresScheduleAndTable)
     ASSERT_EQ(loaded.RoomUnitCount(), 3);
     for (int i = 0; i < 3; ++i) {
         const TemperatureRow &row = loaded.Rows()[i];
-        EXPECT_EQ(row.DayText, saved[i].DayText) << i;
-        EXPECT_EQ(row.NightText, saved[i].NightText) << i;
-        EXPECT_EQ(row.PowerSaveChannel, saved[i].PowerSaveChannel) << i;
-        EXPECT_EQ(row.PowerSaveInvert, saved[i].PowerSaveInvert) << i;
-        EXPECT_EQ(row.RoomUnitAddress, (6 + i) * 32) << i;
+        EXPECT_EQ(row.dayText, saved[i].dayText) << i;
+        EXPECT_EQ(row.nightText, saved[i].nightText) << i;
+        EXPECT_EQ(row.powerSaveChannel, saved[i].powerSaveChannel) << i;
+        EXPECT_EQ(row.powerSaveInvert, saved[i].powerSaveInvert) << i;
+        EXPECT_EQ(row.roomUnitAddress, (6 + i) * 32) << i;
     }
     // Loading hands the temperatures to the room units at once.
     bool found = false;
@@ -443,9 +438,7 @@ TEST_F(FileFixture, CountMismatchTakesOnlyTheSchedule)
     ASSERT_TRUE(schedule.WriteTemperatureFile(file));
 
     SystemModel four;
-    four.ReplaceDeviceTable({0x4001, 0x4002, 0x4003, 0x4004});
-    int bad = -1;
-    ASSERT_TRUE(four.AssignAddresses({"6", "7", "8", "9"}, {"a", "b", "c", "d"}, bad));
+    ASSERT_TRUE(test::BuildModel(four, {{0x4001, 6, "a"}, {0x4002, 7, "b"}, {0x4003, 8, "c"}, {0x4004, 9, "d"}}));
     ASSERT_TRUE(four.SetChannelValue(kRoomBase0 + 4, 19));
     TemperatureSchedule loaded(four, [this] { return now; });
     loaded.ReloadTable();
@@ -457,8 +450,8 @@ TEST_F(FileFixture, CountMismatchTakesOnlyTheSchedule)
     EXPECT_EQ(loaded.ScheduleText(2), " 5:30");
     EXPECT_EQ(loaded.ScheduleText(13), "22:30");
     ASSERT_EQ(loaded.RoomUnitCount(), 4);
-    EXPECT_EQ(loaded.Rows()[0].DayText, before[0].DayText);
-    EXPECT_EQ(loaded.Rows()[0].PowerSaveChannel, 77);
+    EXPECT_EQ(loaded.Rows()[0].dayText, before[0].dayText);
+    EXPECT_EQ(loaded.Rows()[0].powerSaveChannel, 77);
     bool found = false;
     EXPECT_DOUBLE_EQ(four.ChannelValue(kRoomBase0 + 4, 0, found), 19);
 }
@@ -507,8 +500,8 @@ TEST_F(FileFixture, FieldsThatAreNotNumbersTakeTheirDefaults)
     lines[32] = "70000"; // row 2 channel beyond 16 bits
     ASSERT_TRUE(WriteTextLinesAtomic(file, lines).ok);
     ASSERT_TRUE(schedule.ReadTemperatureFile(file));
-    EXPECT_EQ(schedule.Rows()[0].PowerSaveChannel, 0);
-    EXPECT_EQ(schedule.Rows()[0].PowerSaveInvert, 0);
-    EXPECT_EQ(schedule.Rows()[1].PowerSaveInvert, 1);
-    EXPECT_EQ(schedule.Rows()[2].PowerSaveChannel, 0);
+    EXPECT_EQ(schedule.Rows()[0].powerSaveChannel, 0);
+    EXPECT_FALSE(schedule.Rows()[0].powerSaveInvert);
+    EXPECT_TRUE(schedule.Rows()[1].powerSaveInvert);
+    EXPECT_EQ(schedule.Rows()[2].powerSaveChannel, 0);
 }

@@ -88,9 +88,9 @@ TEST(SimBuildingSetup, DefaultBuildingRunsAndHeatsEveryRoom)
     for (const auto &m : modules) {
         EXPECT_FALSE(m.inBootLoader);
         EXPECT_NE(m.addressNumber, 0);
-        if (SimKindOfSerial(m.serial) == SimModuleKind::PowerModule)
+        if (KindOfSerial(m.serial) == DeviceKind::PowerModule)
             ++power;
-        if (SimKindOfSerial(m.serial) == SimModuleKind::RoomUnit) {
+        if (KindOfSerial(m.serial) == DeviceKind::RoomUnit) {
             ++rooms;
             EXPECT_TRUE(m.heatedBy);
         }

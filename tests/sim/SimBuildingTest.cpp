@@ -1,6 +1,7 @@
 // The module side of every bus command, through the real frame codec.
 #include "SimBusHelpers.h"
 #include "sim/SimThermalModel.h"
+#include "support/ScriptedBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,22 @@ using namespace zelvanor::test;
 
 namespace {
 
-constexpr std::uint16_t kPower = 291;  // address number 5, base 160
-constexpr std::uint16_t kRoom = 16385; // address number 6, base 192
+constexpr std::uint16_t kPower = 291;  // address number 5
+constexpr std::uint16_t kRoom = 16385; // address number 6
+constexpr std::uint16_t kPowerNumber = 5, kRoomNumber = 6;
+using Sub = SubAddress;
 
 class BuildingFixture : public ::testing::Test {
 protected:
     SimBuilding building{{ModuleAt(kPower, 5), ModuleAt(kRoom, 6)}};
 
-    std::vector<std::uint16_t> read(std::uint16_t base)
+    std::vector<std::uint16_t> read(std::uint16_t address)
     {
-        const auto a = Send(building, base, {0});
+        const auto a = Send(building, address, {0});
         EXPECT_EQ(a.frames.size(), 1u);
         if (a.frames.empty())
             return {};
-        EXPECT_LE(a.frames[0].address, 31);
+        EXPECT_LE(a.frames[0].address, kHighestAnswerAddress);
         return a.frames[0].words;
     }
     SimModule module(std::uint16_t serial) { return *building.Module(serial); }
@@ -34,18 +37,19 @@ TEST_F(BuildingFixture, PowerModuleReadAnswerShowsOutputsInputsAndWaterTemperatu
 {
     building.SetOuterTemperature(2.5);
     building.SetInputs(kPower, SimInputs{23.7, 0b1001, 12.3, 99});
-    const std::vector<std::pair<int, std::uint16_t>> writes{{5, 5}, {12, 400}, {14, 7}, {15, 1}, {19, 6}};
+    const std::vector<std::pair<Sub, std::uint16_t>> writes{
+        {Sub::Switches, 5}, {Sub::Servo, 400}, {Sub::IoValue, 7}, {Sub::IoMode, 1}, {Sub::DigitalOutputs, 6}};
     for (const auto &[sub, value] : writes)
-        EXPECT_TRUE(Send(building, static_cast<std::uint16_t>(160 + sub), {value}).bytes.empty());
+        EXPECT_TRUE(Send(building, At(kPowerNumber, sub), {value}).bytes.empty());
 
     // Heating power 0.4 (servo) + 0.2 (two switches): flow 20 + 50 * 0.6, return 20 + 30 * 0.6.
-    EXPECT_EQ(read(160), Words({237, 5, 9, 400, 400, 123, 7, 1, 6, 500, 380, 25}));
+    EXPECT_EQ(read(At(kPowerNumber, Sub::Read)), Words({237, 5, 9, 400, 400, 123, 7, 1, 6, 500, 380, 25}));
 
     // As an analog input the pin shows what it measures, no longer its set value.
-    Send(building, 160 + 15, {2});
-    const auto w = read(160);
-    EXPECT_EQ(w[6], 99);
-    EXPECT_EQ(w[7], 2);
+    Send(building, At(kPowerNumber, Sub::IoMode), {static_cast<std::uint16_t>(IoPinMode::Analog5V)});
+    const auto w = read(At(kPowerNumber, Sub::Read));
+    EXPECT_EQ(w[WordIndex(PowerModuleAnswerWord::IoValue)], 99);
+    EXPECT_EQ(w[WordIndex(PowerModuleAnswerWord::IoMode)], 2);
 
     const SimModule m = module(kPower);
     EXPECT_EQ(m.Outputs().switchBits, 5);
@@ -54,8 +58,8 @@ TEST_F(BuildingFixture, PowerModuleReadAnswerShowsOutputsInputsAndWaterTemperatu
     EXPECT_EQ(m.Outputs().ioPinMode, 2);
     EXPECT_EQ(m.Outputs().digitalOutputs, 6);
     ASSERT_EQ(m.ReceivedFrames().size(), 8u);
-    EXPECT_EQ(m.ReceivedFrames()[1], (SimReceivedFrame{172, {400}}));
-    EXPECT_EQ(m.ReceivedFrames()[7], (SimReceivedFrame{160, {0}}));
+    EXPECT_EQ(m.ReceivedFrames()[1], (SimReceivedFrame{At(kPowerNumber, Sub::Servo), {400}}));
+    EXPECT_EQ(m.ReceivedFrames()[7], (SimReceivedFrame{At(kPowerNumber, Sub::Read), {0}}));
 }
 
 TEST_F(BuildingFixture, PinnedAnswerWordsOverrideWhatTheModuleMeasures)
@@ -63,14 +67,14 @@ TEST_F(BuildingFixture, PinnedAnswerWordsOverrideWhatTheModuleMeasures)
     building.PinAnswerWord(kPower, 0, 245);
     building.PinAnswerWord(kPower, 9, -35);
     building.PinAnswerWord(kPower, 6, 512);
-    auto w = read(160);
+    auto w = read(At(kPowerNumber, Sub::Read));
     ASSERT_EQ(w.size(), 12u);
     EXPECT_EQ(w[0], 245);
     EXPECT_EQ(static_cast<std::int16_t>(w[9]), -35);
     EXPECT_EQ(w[6], 512);
 
     building.UnpinAnswerWords(kPower);
-    w = read(160);
+    w = read(At(kPowerNumber, Sub::Read));
     EXPECT_EQ(w[0], 240);
     EXPECT_EQ(w[9], 200);
 }
@@ -79,8 +83,8 @@ TEST_F(BuildingFixture, RoomUnitAnswersSevenWordsWithItsDisplayValues)
 {
     building.SetOuterTemperature(-5.2);
     building.SetInputs(kRoom, SimInputs{23.0, 0, 0, 0});
-    Send(building, 192 + 6, {21, 5});
-    const auto w = read(192);
+    Send(building, At(kRoomNumber, Sub::Displays), {21, 5});
+    const auto w = read(At(kRoomNumber, Sub::Read));
     ASSERT_EQ(w.size(), 7u);
     EXPECT_EQ(w[0], 230);
     EXPECT_EQ(static_cast<std::int16_t>(w[2]), -52);
@@ -91,14 +95,15 @@ TEST_F(BuildingFixture, RoomUnitAnswersSevenWordsWithItsDisplayValues)
     EXPECT_EQ(module(kRoom).Outputs().display1, 21);
     EXPECT_EQ(module(kRoom).Outputs().display2, 5);
     // Power-module commands are not a room unit's: nothing changes, nothing answers.
-    EXPECT_TRUE(Send(building, 192 + 24, {0}).bytes.empty());
-    EXPECT_TRUE(Send(building, 192 + 12, {500}).bytes.empty());
+    EXPECT_TRUE(Send(building, At(kRoomNumber, Sub::SafetyRead), {0}).bytes.empty());
+    EXPECT_TRUE(Send(building, At(kRoomNumber, Sub::Servo), {500}).bytes.empty());
     EXPECT_EQ(module(kRoom).Outputs().servoSet, 0);
 }
 
 TEST_F(BuildingFixture, ModulesIgnoreFramesToOtherAddresses)
 {
-    for (const std::uint16_t address : {0, 31, 128, 224, 0xFA56})
+    const std::uint16_t elsewhere[] = {0, kHighestAnswerAddress, ModuleBase(4), ModuleBase(7), kBootLoaderAddress + 1};
+    for (const std::uint16_t address : elsewhere)
         EXPECT_TRUE(Send(building, address, {0}).bytes.empty()) << address;
     EXPECT_TRUE(module(kPower).ReceivedFrames().empty());
     EXPECT_EQ(building.BusLog().size(), 5u);
@@ -112,33 +117,35 @@ TEST_F(BuildingFixture, StatusAndVersionsOnlyWhileTheApplicationRuns)
     ASSERT_TRUE(building.AddModule(setup));
     EXPECT_FALSE(building.AddModule(setup));
 
-    EXPECT_EQ(Send(building, 9 * 32 + 1, {0}).bytes, std::vector<std::uint8_t>{SimModule::kAnswerByte});
-    EXPECT_EQ(read(9 * 32 + 30), Words({1, 3, 2, 0, 11}));
+    EXPECT_EQ(Send(building, At(9, Sub::Status), {0}).bytes, std::vector<std::uint8_t>{SimModule::kAnswerByte});
+    EXPECT_EQ(read(At(9, Sub::Versions)), Words({1, 3, 2, 0, 11}));
 
     // Service mode wants its key.
-    Send(building, 9 * 32 + 29, {0x1234});
+    Send(building, At(9, Sub::ServiceMode), {KeyWord(ProtocolKey::StartApplication)});
     EXPECT_FALSE(module(300).InBootLoader());
-    Send(building, 9 * 32 + 29, {0x5AA5});
+    Send(building, At(9, Sub::ServiceMode), {KeyWord(ProtocolKey::ServiceMode)});
     EXPECT_TRUE(module(300).InBootLoader());
     EXPECT_FALSE(module(kPower).InBootLoader());
-    for (const int sub : {0, 1, 24, 30})
-        EXPECT_TRUE(Send(building, static_cast<std::uint16_t>(9 * 32 + sub), {0}).bytes.empty()) << sub;
+    for (const Sub sub : {Sub::Read, Sub::Status, Sub::SafetyRead, Sub::Versions})
+        EXPECT_TRUE(Send(building, At(9, sub), {0}).bytes.empty()) << static_cast<int>(sub);
 
     // Start of the application: wrong key, other serial, then its own serial.
-    Send(building, kBoot, Words({0, 300, 1, 0x1234}));
-    Send(building, kBoot, Words({0, 301, 1, 0x5A5A}));
+    auto wrongKey = StartApplicationFrame(300);
+    wrongKey.back() = KeyWord(ProtocolKey::ServiceMode);
+    Send(building, kBootLoaderAddress, wrongKey);
+    Send(building, kBootLoaderAddress, StartApplicationFrame(301));
     EXPECT_TRUE(module(300).InBootLoader());
-    Send(building, kBoot, Words({0, 300, 1, 0x5A5A}));
+    Send(building, kBootLoaderAddress, StartApplicationFrame(300));
     EXPECT_FALSE(module(300).InBootLoader());
-    EXPECT_FALSE(Send(building, 9 * 32 + 1, {0}).bytes.empty());
+    EXPECT_FALSE(Send(building, At(9, Sub::Status), {0}).bytes.empty());
 }
 
 TEST_F(BuildingFixture, BroadcastsMoveEveryModule)
 {
-    Send(building, SimBuilding::kServiceAddress, {0x5AA5});
+    Send(building, kServiceModeAddress, {KeyWord(ProtocolKey::ServiceMode)});
     EXPECT_TRUE(module(kPower).InBootLoader());
     EXPECT_TRUE(module(kRoom).InBootLoader());
-    Send(building, kBoot, Words({0, 0, 1, 0x5A5A}));
+    Send(building, kBootLoaderAddress, StartApplicationFrame(kEveryModule));
     EXPECT_FALSE(module(kPower).InBootLoader());
     EXPECT_FALSE(module(kRoom).InBootLoader());
 }
@@ -146,8 +153,8 @@ TEST_F(BuildingFixture, BroadcastsMoveEveryModule)
 TEST_F(BuildingFixture, SafetyWordsReadBackAsWrittenUnlessTheEchoIsFaulty)
 {
     const auto safety = Words({5, -100, 300, 2, 1, 3});
-    EXPECT_TRUE(Send(building, 160 + 23, safety).bytes.empty());
-    auto w = read(160 + 24);
+    EXPECT_TRUE(Send(building, At(kPowerNumber, Sub::SafetyWrite), safety).bytes.empty());
+    auto w = read(At(kPowerNumber, Sub::SafetyRead));
     ASSERT_EQ(w.size(), 7u);
     EXPECT_NE(w[0], 0);
     EXPECT_EQ(std::vector<std::uint16_t>(w.begin() + 1, w.end()), safety);
@@ -156,7 +163,7 @@ TEST_F(BuildingFixture, SafetyWordsReadBackAsWrittenUnlessTheEchoIsFaulty)
     SimFaults f;
     f.safetyEchoDiffers = true;
     building.SetFaults(kPower, f);
-    w = read(160 + 24);
+    w = read(At(kPowerNumber, Sub::SafetyRead));
     ASSERT_EQ(w.size(), 7u);
     EXPECT_NE(std::vector<std::uint16_t>(w.begin() + 1, w.end()), safety);
 }
@@ -168,9 +175,10 @@ namespace {
 std::vector<std::uint16_t> ScanBus(SimBuilding &building)
 {
     auto query = [&](int n, int pattern) {
-        return !building.Exchange(EncodeFrame(kBoot, Words({0, 0, 5, n, pattern}))).empty();
+        const auto frame = MatchFrame(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(pattern));
+        return !building.Exchange(EncodeFrame(kBootLoaderAddress, frame)).empty();
     };
-    building.Exchange(EncodeFrame(kBoot, Words({0, 0, 6})));
+    building.Exchange(EncodeFrame(kBootLoaderAddress, ResetMatchingFrame()));
     std::vector<std::uint16_t> found;
     for (int pass = 0; pass < 20; ++pass) {
         int prefix = 0;
@@ -199,10 +207,11 @@ std::vector<std::uint16_t> ScanBus(SimBuilding &building)
 TEST(SimMatching, FullyMatchedModuleStaysSilentUntilTheNextReset)
 {
     SimBuilding building({ModuleAt(0x4001, 1), ModuleAt(0x0123, 2, true)});
-    auto answers = [&](int n, int pattern) {
-        return building.Exchange(EncodeFrame(kBoot, Words({0, 0, 5, n, pattern}))).size();
+    auto answers = [&](std::uint16_t n, std::uint16_t pattern) {
+        return building.Exchange(EncodeFrame(kBootLoaderAddress, MatchFrame(n, pattern))).size();
     };
-    building.Exchange(EncodeFrame(kBoot, Words({0, 0, 6})));
+    const auto reset = [&] { building.Exchange(EncodeFrame(kBootLoaderAddress, ResetMatchingFrame())); };
+    reset();
     EXPECT_EQ(answers(1, 0x8000), 0u);
     EXPECT_EQ(answers(1, 0x0000), 2u); // both, the application and the boot loader
     EXPECT_EQ(answers(2, 0x4000), 1u);
@@ -211,7 +220,7 @@ TEST(SimMatching, FullyMatchedModuleStaysSilentUntilTheNextReset)
     EXPECT_EQ(answers(16, 0x4001), 0u);
     EXPECT_EQ(answers(2, 0x4000), 0u);
     EXPECT_EQ(answers(16, 0x0123), 1u);
-    building.Exchange(EncodeFrame(kBoot, Words({0, 0, 6})));
+    reset();
     EXPECT_EQ(answers(2, 0x4000), 1u);
 }
 
@@ -243,15 +252,16 @@ std::vector<std::uint8_t> TestImage(std::size_t size)
 void Program(SimBuilding &building, std::uint16_t serial, std::uint16_t base, const std::vector<std::uint8_t> &image,
              int blockBytes)
 {
-    Send(building, kBoot, Words({0, serial, 2, 0x55AA}));
-    Send(building, kBoot, {0, serial, 4, 0xAA55, base});
+    Send(building, kBootLoaderAddress, BeginProgrammingFrame(serial));
+    Send(building, kBootLoaderAddress, AddressWordFrame(serial, base));
     for (std::size_t b = 0; b * blockBytes < image.size(); ++b) {
-        std::vector<std::uint16_t> frame{0, serial, 3, static_cast<std::uint16_t>(b)};
+        std::vector<std::uint16_t> data;
         for (int k = 0; k < blockBytes / 2; ++k) {
             const std::size_t at = b * blockBytes + 2 * k;
-            frame.push_back(static_cast<std::uint16_t>(image[at] | image[at + 1] << 8));
+            data.push_back(static_cast<std::uint16_t>(image[at] | image[at + 1] << 8));
         }
-        EXPECT_TRUE(Send(building, kBoot, frame).bytes.empty());
+        const auto frame = ProgramBlockFrame(serial, static_cast<std::uint16_t>(b), data);
+        EXPECT_TRUE(Send(building, kBootLoaderAddress, frame).bytes.empty());
     }
 }
 
@@ -268,36 +278,38 @@ TEST(SimProgramming, BootLoaderKeepsTheImageAndTakesTheNewAddress)
         SCOPED_TRACE(c.serial);
         SimBuilding building({ModuleAt(c.serial, 5, true), ModuleAt(400, 6, true)});
         const auto image = TestImage(c.imageBytes);
-        Program(building, c.serial, 7 * 32, image, c.blockBytes);
+        Program(building, c.serial, ModuleBase(7), image, c.blockBytes);
 
         const SimModule m = *building.Module(c.serial);
         EXPECT_EQ(m.Image(), image);
         EXPECT_EQ(m.ProgrammedBlocks().size(), c.imageBytes / c.blockBytes);
-        EXPECT_EQ(m.ReceivedAddressWord(), 7 * 32);
+        EXPECT_EQ(m.ReceivedAddressWord(), ModuleBase(7));
         EXPECT_TRUE(building.Module(400)->Image().empty());
 
-        Send(building, kBoot, Words({0, c.serial, 1, 0x5A5A}));
-        EXPECT_TRUE(Send(building, 5 * 32 + 1, {0}).bytes.empty());
-        EXPECT_FALSE(Send(building, 7 * 32 + 1, {0}).bytes.empty());
+        Send(building, kBootLoaderAddress, StartApplicationFrame(c.serial));
+        EXPECT_TRUE(Send(building, At(5, Sub::Status), {0}).bytes.empty());
+        EXPECT_FALSE(Send(building, At(7, Sub::Status), {0}).bytes.empty());
     }
 }
 
 TEST(SimProgramming, BlocksCountOnlyAfterABeginInTheBootLoader)
 {
     SimBuilding building({ModuleAt(291, 5), ModuleAt(292, 6, true)});
-    const auto block = Words({0, 291, 3, 0, 0x3412});
+    const std::uint16_t data[] = {0x3412};
     // The application does not program itself.
-    Send(building, kBoot, Words({0, 291, 2, 0x55AA}));
-    Send(building, kBoot, block);
+    Send(building, kBootLoaderAddress, BeginProgrammingFrame(291));
+    Send(building, kBootLoaderAddress, ProgramBlockFrame(291, 0, data));
     EXPECT_FALSE(building.Module(291)->Programming());
     EXPECT_TRUE(building.Module(291)->Image().empty());
     // A boot loader without a begin, or with a wrong key, takes no block either.
-    Send(building, kBoot, Words({0, 292, 3, 0, 0x3412}));
-    Send(building, kBoot, Words({0, 292, 2, 0x1234}));
-    Send(building, kBoot, Words({0, 292, 3, 0, 0x3412}));
+    Send(building, kBootLoaderAddress, ProgramBlockFrame(292, 0, data));
+    auto wrongKey = BeginProgrammingFrame(292);
+    wrongKey.back() = KeyWord(ProtocolKey::AddressWord);
+    Send(building, kBootLoaderAddress, wrongKey);
+    Send(building, kBootLoaderAddress, ProgramBlockFrame(292, 0, data));
     EXPECT_TRUE(building.Module(292)->Image().empty());
-    Send(building, kBoot, Words({0, 292, 2, 0x55AA}));
-    Send(building, kBoot, Words({0, 292, 3, 1, 0x3412}));
+    Send(building, kBootLoaderAddress, BeginProgrammingFrame(292));
+    Send(building, kBootLoaderAddress, ProgramBlockFrame(292, 1, data));
     EXPECT_EQ(building.Module(292)->Image(), (std::vector<std::uint8_t>{0xFF, 0xFF, 0x12, 0x34}));
 }
 
@@ -339,7 +351,7 @@ TEST_P(SimFaultAnswers, ReadAndStatusAnswersShowTheFault)
     building.SetFaults(kPower, c.faults);
     EXPECT_EQ(building.Module(kPower)->Faults(), c.faults);
 
-    const auto outputs = building.Consume(EncodeFrame(160, Words({0})));
+    const auto outputs = building.Consume(EncodeFrame(At(kPowerNumber, Sub::Read), Words({0})));
     std::vector<std::uint8_t> bytes;
     for (const auto &o : outputs) {
         EXPECT_EQ(o.delay, c.faults.lateBy);
@@ -356,9 +368,9 @@ TEST_P(SimFaultAnswers, ReadAndStatusAnswersShowTheFault)
         EXPECT_EQ(a.frames[0].words[0] == 0, c.faults.zeroFirstWord);
         EXPECT_EQ(a.frames[0].words.size(), c.faults.shortAnswerWords < 0 ? 12U : 5U);
     }
-    EXPECT_EQ(!Send(building, 160 + 1, {0}).bytes.empty(), c.byteAnswer);
+    EXPECT_EQ(!Send(building, At(kPowerNumber, Sub::Status), {0}).bytes.empty(), c.byteAnswer);
     // The module still hears and keeps what it is told.
-    Send(building, 160 + 12, {321});
+    Send(building, At(kPowerNumber, Sub::Servo), {321});
     EXPECT_EQ(building.Module(kPower)->Outputs().servoSet, 321);
 }
 
@@ -368,12 +380,78 @@ INSTANTIATE_TEST_SUITE_P(Faults, SimFaultAnswers, ::testing::ValuesIn(kFaults),
 TEST(SimNoise, NoiseBeforeAnAnswerLeavesTheFrameIntact)
 {
     SimBuilding building({ModuleAt(kPower, 5)});
-    const auto clean = building.Exchange(EncodeFrame(160, Words({0})));
+    const auto read = EncodeFrame(At(kPowerNumber, Sub::Read), Words({0}));
+    const auto clean = building.Exchange(read);
     building.SetBusNoise(9);
-    const auto noisy = building.Exchange(EncodeFrame(160, Words({0})));
+    const auto noisy = building.Exchange(read);
     ASSERT_EQ(noisy.size(), clean.size() + 9);
     EXPECT_EQ(std::vector<std::uint8_t>(noisy.begin() + 9, noisy.end()), clean);
     for (int i = 0; i < 9; ++i)
         EXPECT_FALSE(NeedsStuffing(noisy[static_cast<std::size_t>(i)]));
     EXPECT_EQ(Decode(noisy).frames.size(), 1u);
+}
+
+namespace {
+
+// The last CRC byte of an answer frame as sent, the escape undone.
+std::uint8_t LastCrcByte(const std::vector<std::uint8_t> &frame)
+{
+    const std::size_t n = frame.size();
+    return frame[n - 3] == kFrameEscape ? static_cast<std::uint8_t>(frame[n - 2] | 0x20) : frame[n - 2];
+}
+
+} // namespace
+
+// The soak found bad-CRC answers that went out intact: every bit flip the simulator tried
+// on a last CRC byte of 0x7F gave a control byte, so it left the byte alone. Whatever the
+// byte, the answer must keep its shape and fail the check of both decoders.
+TEST(SimBadCrc, EveryBadCrcAnswerIsRefusedWhateverItsLastCrcByte)
+{
+    const struct {
+        const char *name;
+        bool (*matches)(std::uint8_t);
+    } cases[] = {
+        {"0x7F", [](std::uint8_t b) { return b == 0x7F; }},
+        {"stuffed", [](std::uint8_t b) { return NeedsStuffing(b); }},
+        {"plain", [](std::uint8_t b) { return b < 0x70; }},
+    };
+    const auto request = EncodeFrame(At(5, SubAddress::Read), Words({0}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBuilding building({ModuleAt(kPower, 5)});
+        // The supply voltage word picks the CRC: search for one that ends as the case wants
+        // (never 0: the master takes a word 0 of 0 for no answer).
+        std::vector<std::uint8_t> clean;
+        for (int v = 1; v < 0x8000 && (clean.empty() || !c.matches(LastCrcByte(clean))); ++v) {
+            building.PinAnswerWord(kPower, WordIndex(PowerModuleAnswerWord::SupplyVoltage),
+                                   static_cast<std::int16_t>(v));
+            clean = building.Exchange(request);
+        }
+        ASSERT_TRUE(c.matches(LastCrcByte(clean)));
+        ASSERT_EQ(Decode(clean).frames.size(), 1U);
+
+        SimFaults bad;
+        bad.badCrc = true;
+        building.SetFaults(kPower, bad);
+        const auto spoiled = building.Exchange(request);
+        ASSERT_EQ(spoiled.size(), clean.size());
+        EXPECT_NE(spoiled, clean);
+        EXPECT_EQ(std::mismatch(clean.begin(), clean.end(), spoiled.begin()).first - clean.begin(),
+                  static_cast<std::ptrdiff_t>(clean.size() - 2))
+            << "only the last CRC byte differs";
+        const Answers simDecoder = Decode(spoiled);
+        EXPECT_TRUE(simDecoder.frames.empty());
+        EXPECT_EQ(simDecoder.rejected, 1);
+
+        // The master's receiver, fed the same bytes, takes no answer either.
+        auto port = std::make_shared<ScriptedPort>();
+        BusLink link(QStringLiteral("COM1"), 9600, 1, ScriptedEnvironment(port));
+        ASSERT_TRUE(link.Open());
+        port->input.assign(spoiled.begin(), spoiled.end());
+        std::int16_t words[kMaxFrameWords] = {};
+        int count = 0;
+        EXPECT_FALSE(link.ReceiveFrame(words, kMaxFrameWords, count));
+        port->input.assign(clean.begin(), clean.end());
+        EXPECT_TRUE(link.ReceiveFrame(words, kMaxFrameWords, count));
+    }
 }

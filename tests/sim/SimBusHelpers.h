@@ -3,13 +3,12 @@
 
 #include "bus/BusLink.h"
 #include "bus/FrameCodec.h"
+#include "bus/ModuleProtocol.h"
 #include "sim/SimBuilding.h"
 
 #include <vector>
 
 namespace zelvanor::test {
-
-inline constexpr std::uint16_t kBoot = SimBuilding::kBootLoaderAddress;
 
 // Frames found in bytes the modules answered; rejected counts frames with a bad CRC.
 struct Answers {
@@ -43,6 +42,12 @@ inline std::vector<std::uint16_t> Words(std::initializer_list<int> values)
     for (const int v : values)
         w.push_back(static_cast<std::uint16_t>(v));
     return w;
+}
+
+// The module base plus a sub-address, as the frame's address.
+inline std::uint16_t At(std::uint16_t addressNumber, SubAddress sub)
+{
+    return FrameAddress(ModuleBase(addressNumber), sub);
 }
 
 inline SimModuleSetup ModuleAt(std::uint16_t serial, std::uint16_t address, bool boot = false)

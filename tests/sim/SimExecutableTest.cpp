@@ -49,7 +49,7 @@ TEST(SimExecutable, DefaultBuildingServesUntilSigterm)
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const QStringList f = QString::fromStdString(lines[i]).split(QLatin1Char(' '));
         ASSERT_EQ(f.size(), 3) << lines[i];
-        const auto base = static_cast<std::uint16_t>(f[2].toInt() * 32);
+        const auto base = ModuleBase(static_cast<std::uint16_t>(f[2].toInt()));
         std::vector<std::int16_t> words;
         ASSERT_TRUE(ReadModule(lines[0], base, words)) << lines[i];
         if (f[0] == QLatin1String("power")) {
@@ -85,9 +85,9 @@ TEST(SimExecutable, ModulesFromCommandLineAndFileStopOnSigint)
     EXPECT_EQ(sim.Lines()[1], "power 300 4");
     EXPECT_EQ(sim.Lines()[2], "room 16390 7");
     std::vector<std::int16_t> words;
-    ASSERT_TRUE(ReadModule(sim.Lines()[0], 4 * 32, words));
-    EXPECT_EQ(words.at(11), -35);                            // the outer temperature on the third input
-    EXPECT_FALSE(ReadModule(sim.Lines()[0], 7 * 32, words)); // in its boot loader
+    ASSERT_TRUE(ReadModule(sim.Lines()[0], ModuleBase(4), words));
+    EXPECT_EQ(words.at(11), -35);                                   // the outer temperature on the third input
+    EXPECT_FALSE(ReadModule(sim.Lines()[0], ModuleBase(7), words)); // in its boot loader
 
     ASSERT_TRUE(sim.Signal(SIGINT));
     EXPECT_EQ(sim.WaitForExit(kBound), 0);

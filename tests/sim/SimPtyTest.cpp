@@ -11,9 +11,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint16_t kPower = 291;         // base 160
-constexpr std::uint16_t kRoom = 16385;        // base 192
-constexpr std::uint16_t kBootLoaded = 0x4123; // room unit in its boot loader, base 224
+constexpr std::uint16_t kPower = 291;         // address number 5
+constexpr std::uint16_t kRoom = 16385;        // address number 6
+constexpr std::uint16_t kBootLoaded = 0x4123; // room unit in its boot loader, address number 7
+const std::uint16_t kPowerRead = At(5, SubAddress::Read), kRoomRead = At(6, SubAddress::Read);
 
 // Waits, with a bound, until the server has put more than `before` bytes on the bus.
 bool WaitForBytes(const SimPtyServer &server, std::uint64_t before, std::chrono::milliseconds bound = 5s)
@@ -64,8 +65,8 @@ protected:
     {
         link->Purge();
         const auto before = server.BytesWritten();
-        const auto w = Words({0, 0, 5, n, pattern});
-        link->SendFrame(kBoot, w.data(), static_cast<int>(w.size()));
+        const auto w = MatchFrame(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(pattern));
+        link->SendFrame(kBootLoaderAddress, w.data(), static_cast<int>(w.size()));
         if (expectAnswer) {
             EXPECT_TRUE(WaitForBytes(server, before));
         }
@@ -87,27 +88,27 @@ TEST_F(PtyFixture, ReceiveFrameGetsTheTwelveWordsOfAPowerModule)
     building.PinAnswerWord(kPower, 9, -35); // 0xFFDD: a 0xFF byte crosses the line unchanged
     building.PinAnswerWord(kPower, 6, 512);
     std::vector<std::int16_t> words;
-    ASSERT_TRUE(read(160, words));
+    ASSERT_TRUE(read(kPowerRead, words));
     EXPECT_EQ(words, Signed(building.Module(kPower)->ReadAnswerWords(building.OuterTemperature())));
     ASSERT_EQ(words.size(), 12u);
     EXPECT_EQ(words[0], 245);
     EXPECT_EQ(words[9], -35);
     EXPECT_EQ(words[6], 512);
 
-    ASSERT_TRUE(read(192, words));
+    ASSERT_TRUE(read(kRoomRead, words));
     EXPECT_EQ(words.size(), 7u);
 }
 
 TEST_F(PtyFixture, PollByteSeesOnlyAMatchingBootLoader)
 {
-    const auto reset = Words({0, 0, 6});
-    link->SendFrame(kBoot, reset.data(), 3);
+    const auto reset = ResetMatchingFrame();
+    link->SendFrame(kBootLoaderAddress, reset.data(), static_cast<int>(reset.size()));
     EXPECT_TRUE(matchQuery(16, kBootLoaded, true));
     EXPECT_FALSE(matchQuery(16, kBootLoaded + 1, false));
     EXPECT_FALSE(matchQuery(16, kBootLoaded, false)); // fully matched now
     // The boot loader does not answer the status request of the application.
     link->Purge();
-    link->SendRequest(7 * 32 + 1, 0);
+    link->SendRequest(At(7, SubAddress::Status), 0);
     link->Pause(pacing.answerWait);
     EXPECT_FALSE(link->PollByte());
 }
@@ -143,9 +144,9 @@ TEST_P(PtyFaults, ReceiveFrameFailsAndRecoversWhenTheFaultClears)
     std::vector<std::int16_t> words;
     building.SetFaults(kPower, GetParam().faults);
     const bool answers = !GetParam().faults.silent && GetParam().faults.lateBy.count() == 0;
-    EXPECT_FALSE(read(160, words, answers));
+    EXPECT_FALSE(read(kPowerRead, words, answers));
     building.SetFaults(kPower, {});
-    EXPECT_TRUE(read(160, words));
+    EXPECT_TRUE(read(kPowerRead, words));
     EXPECT_EQ(words.size(), 12u);
 }
 
@@ -159,7 +160,7 @@ TEST_F(PtyFixture, LateAnswerArrivesAfterThePauseUnlessTheMasterSendsFirst)
     late.lateBy = 300ms;
     building.SetFaults(kPower, late);
     auto before = server.BytesWritten();
-    EXPECT_FALSE(read(160, words, false));
+    EXPECT_FALSE(read(kPowerRead, words, false));
     ASSERT_TRUE(WaitForBytes(server, before));
     int count = 0;
     words.assign(64, 0);
@@ -169,11 +170,12 @@ TEST_F(PtyFixture, LateAnswerArrivesAfterThePauseUnlessTheMasterSendsFirst)
     // The master moves on to the next module before the late answer is due: dropped.
     late.lateBy = 1s;
     building.SetFaults(kPower, late);
-    EXPECT_FALSE(read(160, words, false));
-    EXPECT_TRUE(read(192, words));
-    before = server.BytesWritten();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(server.BytesWritten(), before);
+    EXPECT_FALSE(read(kPowerRead, words, false));
+    EXPECT_EQ(server.AnswersDropped(), 0U);
+    // The room unit's answer is out only after the server took the request that ends
+    // the wait for the late one.
+    EXPECT_TRUE(read(kRoomRead, words));
+    EXPECT_EQ(server.AnswersDropped(), 1U);
     EXPECT_FALSE(link->PollByte());
 }
 
@@ -183,9 +185,9 @@ TEST_F(PtyFixture, ServesAcrossRepeatedOpenAndClose)
     for (int cycle = 0; cycle < 5; ++cycle) {
         SCOPED_TRACE(cycle);
         const std::uint16_t servo = static_cast<std::uint16_t>(100 * cycle);
-        link->SendRequest(160 + 12, servo);
-        ASSERT_TRUE(read(160, words));
-        EXPECT_EQ(words[4], servo);
+        link->SendRequest(At(5, SubAddress::Servo), servo);
+        ASSERT_TRUE(read(kPowerRead, words));
+        EXPECT_EQ(words[WordIndex(PowerModuleAnswerWord::ServoPosition)], servo);
         ASSERT_TRUE(link->Close());
         ASSERT_TRUE(link->Open());
     }
@@ -209,7 +211,7 @@ TEST(SimPtyServer, SeveralServersRunSideBySide)
         BusLink link(QStringLiteral("COM2"), 9600, 1, PtyEnvironment(server->SlavePath(), pacing));
         ASSERT_TRUE(link.Open());
         const auto before = server->BytesWritten();
-        link.SendRequest(160, 0);
+        link.SendRequest(kPowerRead, 0);
         ASSERT_TRUE(WaitForBytes(*server, before));
         link.Pause(pacing.answerWait);
         std::int16_t words[64] = {};

@@ -3,6 +3,7 @@
 // open, and records that keep the shape of their file's header.
 #include "supervisor/Supervisor.h"
 #include "support/SimulatedBus.h"
+#include "support/SupervisorProbe.h"
 #include "support/Unprivileged.h"
 #include "system/MeasuredLogReader.h"
 
@@ -21,17 +22,17 @@ static void PrintTo(const QString &text, std::ostream *out)
 }
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::WaitFor;
 
 namespace {
+
+const test::TestModules kBuilding{{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt"}};
 
 enum class Model { Building, Empty };
 
 class SupervisorLog : public ::testing::Test {
 protected:
-    SupervisorLog() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
+    SupervisorLog() : bus(kBuilding) {}
 
     void SetUp() override
     {
@@ -63,10 +64,7 @@ protected:
         QObject::connect(supervisor.get(), &Supervisor::warning, [this](const QString &w) { warnings << w; });
         QObject::connect(supervisor.get(), &Supervisor::information, [this](const QString &i) { notes << i; });
         if (model == Model::Building) {
-            SystemModel &system = supervisor->System();
-            system.ReplaceDeviceTable({0x0123, 0x4001});
-            int bad = -1;
-            EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+            EXPECT_TRUE(test::BuildModel(test::SupervisorProbe::System(*supervisor), kBuilding));
         }
         supervisor->StartUp();
         return *supervisor;
@@ -74,8 +72,8 @@ protected:
 
     void waitForCycles(std::uint32_t cycles)
     {
-        const auto target = supervisor->ComThread().CompletedCycles() + cycles;
-        ASSERT_TRUE(WaitFor([&] { return supervisor->ComThread().CompletedCycles() >= target; }));
+        const auto target = test::SupervisorProbe::CompletedCycles(*supervisor) + cycles;
+        ASSERT_TRUE(WaitFor([&] { return test::SupervisorProbe::CompletedCycles(*supervisor) >= target; }));
     }
 
     // Starts, lets a few cycles run, stops.
@@ -131,8 +129,8 @@ TEST_F(SupervisorLog, MonthlySwitchComparesYearAndMonth)
     s.Stop();
     EXPECT_GE(records(logFile(2008, 4)), 2);
     EXPECT_GE(records(logFile(2009, 4)), 1);
-    EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + logFile(2009, 4));
-    EXPECT_EQ(s.Settings().ReadString("Options", "LogFile", ""), logFile(2009, 4));
+    EXPECT_EQ(s.Status().logFile, logFile(2009, 4));
+    EXPECT_EQ(SettingsFile(SettingsFile::PathIn(dir.path())).ReadString("Options", "LogFile", ""), logFile(2009, 4));
 }
 
 TEST_F(SupervisorLog, LogDataProblemIsReportedOnceWithTheReason)
@@ -207,9 +205,9 @@ TEST_F(SupervisorLog, MonthLogThatCannotBeReadIsNeitherTruncatedNorUsed)
     EXPECT_EQ(warnings, QStringList{expected});
 
     // Chosen by the operator it is refused the same way, and nothing changes.
-    const QString panel = s.PanelText(kPanelLogFile);
+    const QString shown = s.Status().logFile;
     EXPECT_FALSE(s.SelectLogFile(april).ok);
-    EXPECT_EQ(s.PanelText(kPanelLogFile), panel);
+    EXPECT_EQ(s.Status().logFile, shown);
     EXPECT_EQ(warnings.size(), 2);
 
     // Readable again, it is continued at the next tick.
@@ -217,7 +215,7 @@ TEST_F(SupervisorLog, MonthLogThatCannotBeReadIsNeitherTruncatedNorUsed)
     EXPECT_EQ(bytes(april), earlier);
     waitForCycles(2);
     s.Stop();
-    EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + april);
+    EXPECT_EQ(s.Status().logFile, april);
     EXPECT_TRUE(bytes(april).startsWith(earlier));
     EXPECT_GT(records(april), earlierRecords);
 }
@@ -241,7 +239,7 @@ TEST_F(SupervisorLog, RecordsOfAnotherShapeGoToANewFileBesideTheLog)
     EXPECT_EQ(reader.RoomUnitCount(), 0);
     EXPECT_EQ(reader.SetValueCount(), 1);
     reader.Close();
-    EXPECT_EQ(supervisor->PanelText(kPanelLogFile), "Log file: " + second);
+    EXPECT_EQ(supervisor->Status().logFile, second);
     const QStringList told = notes.filter(QDir::toNativeSeparators(second));
     ASSERT_EQ(told.size(), 1) << notes.join('\n').toStdString();
     EXPECT_TRUE(told.front().contains(QDir::toNativeSeparators(april))) << told.front().toStdString();

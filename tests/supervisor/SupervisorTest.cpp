@@ -2,6 +2,7 @@
 // monthly log file and its switch, AutoLoad / AutoStart, and a LogData that cannot be made.
 #include "supervisor/Supervisor.h"
 #include "support/SimulatedBus.h"
+#include "support/SupervisorProbe.h"
 #include "system/MeasuredLogReader.h"
 
 #include <QDir>
@@ -12,15 +13,15 @@
 #include <memory>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::WaitFor;
 
 namespace {
 
+const test::TestModules kBuilding{{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt"}};
+
 class SupervisorFixture : public ::testing::Test {
 protected:
-    SupervisorFixture() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}) {}
+    SupervisorFixture() : bus(kBuilding) {}
 
     void SetUp() override
     {
@@ -47,17 +48,14 @@ protected:
         options.clock = [this] { return now; };
         supervisor = std::make_unique<Supervisor>(options);
         QObject::connect(supervisor.get(), &Supervisor::warning, [this](const QString &w) { warnings << w; });
-        SystemModel &system = supervisor->System();
-        system.ReplaceDeviceTable({0x0123, 0x4001});
-        int bad = -1;
-        EXPECT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+        EXPECT_TRUE(test::BuildModel(test::SupervisorProbe::System(*supervisor), kBuilding));
         return *supervisor;
     }
 
     void waitForCycles(std::uint32_t cycles)
     {
-        const auto target = supervisor->ComThread().CompletedCycles() + cycles;
-        ASSERT_TRUE(WaitFor([&] { return supervisor->ComThread().CompletedCycles() >= target; }));
+        const auto target = test::SupervisorProbe::CompletedCycles(*supervisor) + cycles;
+        ASSERT_TRUE(WaitFor([&] { return test::SupervisorProbe::CompletedCycles(*supervisor) >= target; }));
     }
 
     QString logFile(int year, int month) const
@@ -87,24 +85,45 @@ TEST_F(SupervisorFixture, StartNeedsALogFileOrTheMonthlySwitch)
     EXPECT_EQ(s.Start(), Supervisor::StartResult::NoLogFile);
     EXPECT_EQ(warnings, QStringList{"Set log file or select 'Log File Auto Increment'"});
     EXPECT_FALSE(s.Running());
-    EXPECT_EQ(s.PanelText(kPanelRunState), "");
-    EXPECT_EQ(s.PanelText(kPanelStarted), "Started: 1.4.2008 9:05");
-    EXPECT_EQ(s.PanelText(kPanelPort), "COM1");
-    EXPECT_EQ(s.PanelText(kPanelBaud), "9600 baud/s");
+    const SupervisorStatus &status = s.Status();
+    EXPECT_EQ(status.runState, RunState::NotStarted);
+    EXPECT_EQ(status.started, now);
+    EXPECT_TRUE(status.port.Open());
+    EXPECT_EQ(status.port.name, "COM1");
+    EXPECT_EQ(status.port.baudRate, 9600);
+    EXPECT_TRUE(status.logFile.isEmpty());
 
     // With a chosen file it starts; a second Start does nothing.
     const QString path = QDir(dir.path()).filePath("chosen.zv4");
     ASSERT_TRUE(s.StartNewLogFile(path).ok);
-    EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + path);
+    EXPECT_EQ(status.logFile, path);
     EXPECT_EQ(s.Start(), Supervisor::StartResult::Started);
     EXPECT_EQ(s.Start(), Supervisor::StartResult::AlreadyRunning);
-    EXPECT_EQ(s.PanelText(kPanelRunState), "Running");
+    EXPECT_EQ(status.runState, RunState::Running);
     waitForCycles(2);
+    // The counts reach the supervisor queued, after the cycles have ended.
+    ASSERT_TRUE(WaitFor([&] { return status.counters.connects >= 2; }));
+    EXPECT_GE(status.counters.uptime, status.counters.connects);
+    EXPECT_EQ(status.counters.shortAnswers, 0U);
     s.Stop();
     EXPECT_TRUE(s.WasRunning());
-    EXPECT_EQ(s.PanelText(kPanelRunState), "Stopped");
+    EXPECT_EQ(status.runState, RunState::Stopped);
     s.Stop();
     EXPECT_FALSE(s.WasRunning());
+}
+
+TEST_F(SupervisorFixture, PortThatDoesNotOpenIsReportedWithItsReason)
+{
+    setting("Ports", "COM1", QDir(dir.path()).filePath("no-such-port"));
+    Supervisor &s = make();
+    EXPECT_FALSE(s.Status().port.checked);
+    s.StartUp();
+    const PortStatus &port = s.Status().port;
+    EXPECT_TRUE(port.checked);
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.name, "COM1");
+    EXPECT_EQ(port.opening.error, PortError::NotFound);
+    EXPECT_FALSE(port.opening.message.isEmpty());
 }
 
 TEST_F(SupervisorFixture, MonthlyFileIsCreatedThenContinuedAfterARestart)
@@ -117,8 +136,8 @@ TEST_F(SupervisorFixture, MonthlyFileIsCreatedThenContinuedAfterARestart)
         s.StartUp();
         ASSERT_EQ(s.Start(), Supervisor::StartResult::Started);
         EXPECT_TRUE(QFile::exists(april));
-        EXPECT_EQ(s.PanelText(kPanelLogFile), "Log file: " + april);
-        EXPECT_EQ(s.Settings().ReadString("Options", "LogFile", ""), april);
+        EXPECT_EQ(s.Status().logFile, april);
+        EXPECT_EQ(SettingsFile(SettingsFile::PathIn(dir.path())).ReadString("Options", "LogFile", ""), april);
         waitForCycles(3);
         s.Stop();
     }
@@ -182,7 +201,7 @@ TEST_F(SupervisorFixture, AutoStartBroadcastsWaitsAndStarts)
     s.StartUp();
     EXPECT_FALSE(s.Running()); // not before the wait
     ASSERT_TRUE(WaitFor([&] { return s.Running(); }));
-    EXPECT_EQ(s.PanelText(kPanelRunState), "Running");
+    EXPECT_EQ(s.Status().runState, RunState::Running);
     EXPECT_FALSE(bus.building.Module(0x0123)->InBootLoader()); // the broadcast started it
     s.Stop();
 }
@@ -206,14 +225,14 @@ TEST_F(SupervisorFixture, StartDuringTheAutoStartWaitWaitsForTheModules)
     setting("Options", "LogFileIncrement", "1");
     Supervisor &s = make(std::chrono::milliseconds(1500));
     s.StartUp();
-    EXPECT_FALSE(s.System().IsPortOpen()); // the broadcast's port is closed again at once
+    EXPECT_FALSE(test::SupervisorProbe::System(s).IsPortOpen()); // the broadcast's port is closed again at once
     EXPECT_EQ(s.Start(), Supervisor::StartResult::Pending);
     EXPECT_FALSE(s.Running());
-    EXPECT_EQ(s.PanelText(kPanelRunState), "Loading");
+    EXPECT_EQ(s.Status().runState, RunState::WaitingForModules);
     ASSERT_TRUE(WaitFor([&] { return s.Running(); }));
     waitForCycles(2);
     bool found = false;
-    EXPECT_EQ(s.System().FailureCount(5 * 32, found), 0U);
+    EXPECT_EQ(test::SupervisorProbe::System(s).FailureCount(5 * 32, found), 0U);
     EXPECT_TRUE(found);
     s.Stop();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
@@ -228,7 +247,7 @@ TEST_F(SupervisorFixture, StopDuringTheAutoStartWaitCancelsTheStart)
     s.StartUp();
     s.Stop();
     EXPECT_FALSE(WaitFor([&] { return s.Running(); }, std::chrono::milliseconds(900)));
-    EXPECT_EQ(s.PanelText(kPanelRunState), "Stopped");
+    EXPECT_EQ(s.Status().runState, RunState::Stopped);
 }
 
 TEST_F(SupervisorFixture, AutoStartLeavesASystemWhoseTableDidNotLoadStopped)

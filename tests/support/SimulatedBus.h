@@ -5,6 +5,7 @@
 #include "bus/BusLink.h"
 #include "sim/SimBuilding.h"
 #include "sim/SimPtyServer.h"
+#include "support/TestBuilding.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -23,9 +24,28 @@ inline BusPacing TestPacing()
     return BusPacing{}.Scaled(ok && factor > 0 ? factor : 0.25);
 }
 
+// The simulated building of a test's table: the modules on the bus.
+inline std::vector<SimModuleSetup> SimSetupOf(const TestModules &modules)
+{
+    std::vector<SimModuleSetup> setups;
+    for (const TestModule &m : modules) {
+        if (!m.onBus)
+            continue;
+        SimModuleSetup s;
+        s.serial = m.serial;
+        s.addressNumber = m.addressNumber;
+        s.inBootLoader = m.inBootLoader;
+        s.heatedBy = m.heatedBy;
+        if (m.innerTemperature)
+            s.innerTemperature = *m.innerTemperature;
+        setups.push_back(s);
+    }
+    return setups;
+}
+
 class SimulatedBus {
 public:
-    explicit SimulatedBus(const std::vector<SimModuleSetup> &modules) : building(modules), server(building)
+    explicit SimulatedBus(const TestModules &modules) : building(SimSetupOf(modules)), server(building)
     {
         started = server.Start();
     }
@@ -55,19 +75,6 @@ inline bool WaitFor(const std::function<bool()> &condition, std::chrono::millise
         QThread::msleep(5);
     }
     return true;
-}
-
-inline SimModuleSetup PowerModule(std::uint16_t serial, std::uint16_t address)
-{
-    SimModuleSetup s;
-    s.serial = serial;
-    s.addressNumber = address;
-    return s;
-}
-
-inline SimModuleSetup RoomUnit(std::uint16_t serial, std::uint16_t address)
-{
-    return PowerModule(serial, address);
 }
 
 } // namespace zelvanor::test

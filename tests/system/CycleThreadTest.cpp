@@ -3,21 +3,33 @@
 #include "support/SimulatedBus.h"
 #include "system/SystemModel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
 using test::WaitFor;
 
 namespace {
 
+using Steps = std::vector<CycleStep>;
+const Steps kWholeCycle = {CycleStep::Started,  CycleStep::Written,         CycleStep::Read,    CycleStep::PortClosed,
+                           CycleStep::LoopsRun, CycleStep::ValuesRefreshed, CycleStep::Finished};
+const Steps kPortMissing = {CycleStep::Started, CycleStep::Finished};
+
+Steps times(const Steps &steps, int n)
+{
+    Steps out;
+    for (int i = 0; i < n; ++i)
+        out.insert(out.end(), steps.begin(), steps.end());
+    return out;
+}
+
 // Lives on the test's thread: the cycle's signals reach it queued, as they reach a window.
 struct Recorder {
     QObject context;
-    QString letters;
+    Steps steps; // every step but Idle, in order
     quint32 uptime = 0;
     quint32 connects = 0;
     int refreshed = 0;
@@ -25,9 +37,9 @@ struct Recorder {
     std::uint32_t finished = 0;
     void attach(CycleThread &thread)
     {
-        QObject::connect(&thread, &CycleThread::statusLetter, &context, [this](QChar c) {
-            if (c != QLatin1Char('D'))
-                letters += c;
+        QObject::connect(&thread, &CycleThread::stepReached, &context, [this](CycleStep step) {
+            if (step != CycleStep::Idle)
+                steps.push_back(step);
         });
         QObject::connect(&thread, &CycleThread::uptimeChanged, &context, [this](quint32 n) { uptime = n; });
         QObject::connect(&thread, &CycleThread::connectsChanged, &context, [this](quint32 n) { connects = n; });
@@ -50,14 +62,13 @@ void runCycles(CycleThread &thread, Recorder &recorder, std::uint32_t cycles)
 
 class CycleFixture : public ::testing::Test {
 protected:
-    CycleFixture() : bus({PowerModule(0x0123, 5), RoomUnit(0x4001, 6)}), system(bus.Environment()) {}
+    const test::TestModules modules_{{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt"}};
+    CycleFixture() : bus(modules_), system(bus.Environment()) {}
     void SetUp() override
     {
         ASSERT_TRUE(bus.started);
         system.SelectPort(0);
-        system.ReplaceDeviceTable({0x0123, 0x4001});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, modules_));
     }
     test::SimulatedBus bus;
     SystemModel system;
@@ -88,7 +99,7 @@ TEST_F(CycleFixture, StepsRunInOrderAndReportTheirLetters)
     recorder.attach(thread);
     thread.Start();
     runCycles(thread, recorder, 1);
-    EXPECT_EQ(recorder.letters, "SWRCEPT");
+    EXPECT_EQ(recorder.steps, kWholeCycle);
     EXPECT_EQ(recorder.uptime, 1U);
     EXPECT_EQ(recorder.connects, 1U);
     EXPECT_EQ(recorder.refreshed, 1);
@@ -165,7 +176,7 @@ TEST(CyclePortMissing, SkipsTheBusStepsAndStillCounts)
     recorder.attach(thread);
     thread.Start();
     runCycles(thread, recorder, 2);
-    EXPECT_EQ(recorder.letters, "STST");
+    EXPECT_EQ(recorder.steps, times(kPortMissing, 2));
     EXPECT_EQ(recorder.connects, 2U);
     EXPECT_EQ(recorder.uptime, 2U);
     EXPECT_EQ(recorder.failureShown, 2);
@@ -186,7 +197,7 @@ TEST(CycleEmptyTable, OpensAndClosesTheBusAndRunsTheLoops)
     recorder.attach(thread);
     thread.Start();
     runCycles(thread, recorder, 2);
-    EXPECT_EQ(recorder.letters, "SWRCEPTSWRCEPT");
+    EXPECT_EQ(recorder.steps, times(kWholeCycle, 2));
     EXPECT_EQ(loops, 2);
     bool found = false;
     EXPECT_EQ(system.ChannelValue(64100, 0, found), 0); // not sampled without modules
@@ -220,5 +231,5 @@ TEST_F(CycleFixture, WindowsReadAndWriteWhileCyclesRun)
     stop = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(recorder.letters.count('T'), 5);
+    EXPECT_EQ(std::count(recorder.steps.begin(), recorder.steps.end(), CycleStep::Finished), 5);
 }

@@ -2,6 +2,7 @@
 // Stop, torn records, and concurrent appends and closes.
 #include "common/NumberText.h"
 #include "common/TextFile.h"
+#include "support/TestBuilding.h"
 #include "system/MeasuredLog.h"
 #include "system/MeasuredLogReader.h"
 #include "system/SystemModel.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <sys/resource.h>
 #include <thread>
 
@@ -43,9 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        system.ReplaceDeviceTable({0x0123, 0x4001});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt 1"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, {{0x0123, 5, "Kotelna"}, {0x4001, 6, "Byt 1"}}));
         system.SetLogClock([this] { return now; });
         system.SetLogErrorObserver([this](const QString &message) { errors << message; });
     }
@@ -460,6 +461,45 @@ TEST_F(LogFile, SeparatorSearchFindsWholeRecords)
     };
     for (const Case &c : cases)
         EXPECT_EQ(MeasuredLog::WholeRecordsEnd(c.bytes.constData(), c.bytes.size()), c.end) << c.bytes.constData();
+}
+
+TEST_F(LogFile, ReadersOfTheModelDoNotWaitForARecordBeingWritten)
+{
+    using namespace std::chrono_literals;
+    StoreValues();
+    StartNewFile();
+    ASSERT_TRUE(system.OpenLog(path));
+    // The write hook holds the append at its write until the test lets it go on.
+    std::promise<void> atTheWrite;
+    std::promise<void> letItWrite;
+    std::shared_future<void> released = letItWrite.get_future().share();
+    system.SetLogWriteHook([&atTheWrite, released] {
+        atTheWrite.set_value();
+        released.wait();
+    });
+    std::thread cycle([this] { EXPECT_TRUE(system.AppendLogRecord()); });
+    const bool held = atTheWrite.get_future().wait_for(60s) == std::future_status::ready;
+    bool readWhileWriting = false;
+    if (held) {
+        // A window redraw: takes the model lock and reads.
+        auto reader = std::async(std::launch::async, [this] {
+            auto lock = system.ModelLock();
+            bool found = false;
+            return system.ChannelValue(5 * 32 + 1, 0, found);
+        });
+        readWhileWriting = reader.wait_for(60s) == std::future_status::ready;
+        letItWrite.set_value();
+    } else {
+        letItWrite.set_value();
+    }
+    cycle.join();
+    system.SetLogWriteHook({});
+    ASSERT_TRUE(held) << "the append never reached its write";
+    EXPECT_TRUE(readWhileWriting) << "a reader of the model waited for the log's write";
+    ASSERT_TRUE(system.CloseLog());
+    MeasuredLogReader reader;
+    ASSERT_TRUE(reader.Open(path).ok);
+    EXPECT_EQ(reader.RecordCount(), 1); // the record held back reached the disk
 }
 
 TEST_F(LogFile, AppendsAndClosesFromTwoThreads)

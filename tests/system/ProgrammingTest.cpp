@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
+using Step = ProgrammingProgress::Step;
 
 namespace {
 
@@ -34,22 +33,19 @@ std::vector<std::uint8_t> asBytes(const QByteArray &bytes)
 
 class ProgrammingFixture : public ::testing::Test {
 protected:
+    // The module of neither kind is on the bus without an address; the table gives it one.
+    const test::TestModules modules_{{kPower, 5, "kotelna"}, {kRoom, 6, "byt"}, {kNeither, 9, "jiny"}};
+
     // The room unit sends 225 frames of about 140 bytes: a small scale keeps it short
     // while the simulator still takes every byte.
-    ProgrammingFixture()
-        : bus({PowerModule(kPower, 5), RoomUnit(kRoom, 6), PowerModule(kNeither, 0)}),
-          system(bus.Environment(BusPacing{}.Scaled(0.02)))
-    {
-    }
+    ProgrammingFixture() : bus(modules_), system(bus.Environment(BusPacing{}.Scaled(0.02))) {}
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(bus.started) << bus.server.LastError().toStdString();
         system.SelectPort(0);
         ASSERT_TRUE(system.OpenPort()) << system.LastPortOpenResult().message.toStdString();
-        system.ReplaceDeviceTable({kPower, kRoom, kNeither});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "6", "9"}, {"kotelna", "byt", "jiny"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, modules_));
     }
     void TearDown() override { system.ClosePort(); }
 
@@ -79,12 +75,27 @@ protected:
         EXPECT_EQ(bus.building.BusLog().size(), frames);
     }
 
-    std::vector<QString> labels() const
+    // The steps told, Sending left out; every one names the module.
+    std::vector<Step> steps(std::uint16_t serial) const
     {
-        std::vector<QString> out;
-        for (const auto &p : progress)
-            if (!p.label.isEmpty())
-                out.push_back(p.label);
+        std::vector<Step> out;
+        for (const auto &p : progress) {
+            EXPECT_EQ(p.serial, serial);
+            if (p.step != Step::Sending)
+                out.push_back(p.step);
+        }
+        return out;
+    }
+    // The blocks told as sent, each with the image's block count.
+    std::vector<int> blocksSent(int blocks) const
+    {
+        std::vector<int> out;
+        for (const auto &p : progress) {
+            if (p.step == Step::Sending) {
+                EXPECT_EQ(p.blocks, blocks);
+                out.push_back(p.block);
+            }
+        }
         return out;
     }
 
@@ -118,14 +129,14 @@ TEST_F(ProgrammingFixture, PowerModuleGetsTheFirst6080BytesOfALongImage)
 
     const auto log = bus.building.BusLog();
     EXPECT_EQ(log[0].address, kBootLoaderAddress);
-    EXPECT_EQ(log[0].words, (std::vector<std::uint16_t>{0, kPower, 2, 0x55AA}));
-    EXPECT_EQ(log[1].words, (std::vector<std::uint16_t>{0, kPower, 4, 0xAA55, 5 * 32}));
+    EXPECT_EQ(log[0].words, BeginProgrammingFrame(kPower));
+    EXPECT_EQ(log[1].words, AddressWordFrame(kPower, ModuleBase(5)));
     for (int b = 0; b < 95; ++b) {
         const Frame &f = log[2 + b];
         ASSERT_EQ(f.address, kBootLoaderAddress);
         ASSERT_EQ(f.words.size(), 36U) << b;
         EXPECT_EQ((std::vector<std::uint16_t>(f.words.begin(), f.words.begin() + 4)),
-                  (std::vector<std::uint16_t>{0, kPower, 3, static_cast<std::uint16_t>(b)}));
+                  ProgramBlockFrame(kPower, static_cast<std::uint16_t>(b), {}));
         // Word k: byte 64b + 2k low, byte 64b + 2k + 1 high.
         const int k = b % 32;
         const auto lo = static_cast<std::uint8_t>(bytes[64 * b + 2 * k]);
@@ -133,22 +144,11 @@ TEST_F(ProgrammingFixture, PowerModuleGetsTheFirst6080BytesOfALongImage)
         EXPECT_EQ(f.words[4 + k], lo + 256 * hi) << b;
     }
 
-    // Progress: the label, the bar over 95 blocks in order, then "Done" with the bar at 0.
-    EXPECT_EQ(labels(), (std::vector<QString>{"Programming device serial number  0x0123  (291)", "Done"}));
-    std::vector<int> positions;
-    int maximum = 0;
-    for (const auto &p : progress) {
-        if (p.maximum != 0) {
-            maximum = p.maximum;
-            positions.clear();
-        } else if (maximum != 0 && p.label.isEmpty()) {
-            positions.push_back(p.position);
-        }
-        EXPECT_TRUE(p.errorBox.isEmpty());
-    }
-    EXPECT_EQ(maximum, 95);
-    EXPECT_EQ(positions, upTo(95));
-    EXPECT_EQ(progress.back().position, 0);
+    // Progress: started, the 95 blocks in order, done.
+    EXPECT_EQ(steps(kPower), (std::vector<Step>{Step::Started, Step::Done}));
+    EXPECT_EQ(blocksSent(95), upTo(95));
+    EXPECT_EQ(progress.front().step, Step::Started);
+    EXPECT_EQ(progress.back().step, Step::Done);
 }
 
 TEST_F(ProgrammingFixture, RoomUnitGetsTheFirst28544Bytes)
@@ -165,11 +165,8 @@ TEST_F(ProgrammingFixture, RoomUnitGetsTheFirst28544Bytes)
     const auto log = bus.building.BusLog();
     EXPECT_EQ(log[2 + 222].words.size(), 68U);
     EXPECT_EQ(log[2 + 222].words[3], 222);
-    int maximum = 0;
-    for (const auto &p : progress)
-        maximum = std::max(maximum, p.maximum);
-    EXPECT_EQ(maximum, 223);
-    EXPECT_EQ(labels(), (std::vector<QString>{"Programming device serial number  0x4001  (16385)", "Done"}));
+    EXPECT_EQ(blocksSent(223), upTo(223));
+    EXPECT_EQ(steps(kRoom), (std::vector<Step>{Step::Started, Step::Done}));
 }
 
 TEST_F(ProgrammingFixture, ShortImageIsFilledWithTheErasedState)
@@ -194,7 +191,8 @@ TEST_F(ProgrammingFixture, ModuleOfNeitherKindGetsOnlyTheLabels)
     const QString path = image("servo.bin", pattern(6080));
     bus.building.ClearLogs();
     EXPECT_TRUE(system.ProgramDevice(2, path, path, [this](const ProgrammingProgress &p) { progress.push_back(p); }));
-    EXPECT_EQ(labels(), (std::vector<QString>{"Programming device serial number  0x8001  (32769)", "Done"}));
+    EXPECT_EQ(steps(kNeither), (std::vector<Step>{Step::Started, Step::Done}));
+    EXPECT_TRUE(blocksSent(0).empty());
     // Give a stray frame the time to arrive before concluding there was none.
     system.EnterServiceModeAll();
     ASSERT_TRUE(test::WaitFor([&] { return !bus.building.BusLog().empty(); }));
@@ -208,11 +206,10 @@ TEST_F(ProgrammingFixture, MissingImageSendsNothing)
     enterServiceMode(1, kRoom);
     EXPECT_TRUE(system.ProgramDevice(1, image("servo.bin", pattern(6080)), dir.filePath("none.bin"),
                                      [this](const ProgrammingProgress &p) { progress.push_back(p); }));
-    EXPECT_EQ(labels(),
-              (std::vector<QString>{"Programming device serial number  0x4001  (16385)", "File open error", "Done"}));
-    const auto box = std::count_if(progress.begin(), progress.end(),
-                                   [](const ProgrammingProgress &p) { return p.errorBox == "File open error"; });
-    EXPECT_EQ(box, 1);
+    EXPECT_EQ(steps(kRoom), (std::vector<Step>{Step::Started, Step::FileOpenFailed, Step::Done}));
+    EXPECT_TRUE(blocksSent(0).empty());
+    EXPECT_EQ(progress[1].file, dir.filePath("none.bin"));
+    EXPECT_FALSE(progress[1].reason.isEmpty());
     system.EnterServiceModeAll();
     ASSERT_TRUE(test::WaitFor([&] { return !bus.building.BusLog().empty(); }));
     EXPECT_EQ(bus.building.BusLog().size(), 1U);

@@ -15,7 +15,7 @@ TEST(WValue, Defaults)
     EXPECT_EQ(name, QStringLiteral("Default W Value"));
     EXPECT_EQ(day, 0);
     EXPECT_EQ(night, 0);
-    EXPECT_EQ(w.Mode, 1);
+    EXPECT_EQ(w.mode, 1);
     EXPECT_EQ(w.HistoryValue(0), 0);
     EXPECT_EQ(w.HistoryValue(kHistoryLength - 1), 0);
 }
@@ -65,8 +65,8 @@ TEST(WValue, WriteKeepsTheDayNightDifferenceAndShowsAfterTheNextSample)
         EXPECT_EQ(w.HistoryValue(0), c.before) << "mode " << c.mode;
 
         w.Write(23);
-        EXPECT_EQ(w.DayValue, 23);
-        EXPECT_EQ(w.NightValue, 20);
+        EXPECT_EQ(w.dayValue, 23);
+        EXPECT_EQ(w.nightValue, 20);
         EXPECT_EQ(w.HistoryValue(0), c.before) << "mode " << c.mode;
 
         w.Sample();
@@ -84,7 +84,7 @@ TEST(WValue, OtherModesKeepThePreviousNewestValue)
     w.SetValues(30, 10);
     w.Sample();
     w.Sample();
-    EXPECT_EQ(w.Mode, 3);
+    EXPECT_EQ(w.mode, 3);
     EXPECT_EQ(w.HistoryValue(0), 21);
     EXPECT_EQ(w.HistoryValue(1), 21);
     EXPECT_EQ(w.HistoryValue(2), 21);
@@ -102,7 +102,7 @@ TEST(WValue, ClearHistoryZeroesEverySampleButKeepsTheValues)
     w.CopyHistory(history.data());
     for (int p = 0; p < kHistoryLength; ++p)
         ASSERT_EQ(history[p], 0) << "position " << p;
-    EXPECT_EQ(w.DayValue, 5);
+    EXPECT_EQ(w.dayValue, 5);
     w.Sample();
     EXPECT_EQ(w.HistoryValue(0), 5);
     EXPECT_EQ(w.HistoryValue(1), 0);
@@ -117,7 +117,7 @@ TEST(WValue, CopyTakesTheHistoryAndStaysIndependent)
     SetValue copy = w;
     w.SetValues(60, 50);
     w.Sample();
-    EXPECT_EQ(copy.Name, QStringLiteral("Teplota vody"));
+    EXPECT_EQ(copy.name, QStringLiteral("Teplota vody"));
     EXPECT_EQ(copy.HistoryValue(0), 55);
     EXPECT_EQ(copy.HistoryValue(1), 0);
     EXPECT_EQ(w.HistoryValue(0), 60);

@@ -27,7 +27,7 @@ protected:
     {
         std::vector<Entry> out;
         for (const auto &e : system.CopySetValues())
-            out.push_back({e.value.Name, e.value.DayValue, e.value.NightValue, e.controlChannel, e.invert});
+            out.push_back({e.value.name, e.value.dayValue, e.value.nightValue, e.controlChannel, e.invert});
         return out;
     }
     void set(const std::vector<Entry> &table)
@@ -79,7 +79,7 @@ TEST_F(WValuesFile, SavedTableLoadsBackWithZeroHistoriesInDayMode)
     EXPECT_EQ(entries(), table);
     auto lock = system.ModelLock();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(system.SetValueAt(i)->Mode, 1);
+        EXPECT_EQ(system.SetValueAt(i)->mode, 1);
         EXPECT_EQ(system.SetValueAt(i)->HistoryValue(0), 0);
     }
 }

@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace zelvanor;
-using test::PowerModule;
-using test::RoomUnit;
+using test::TestModules;
 
 namespace {
 
@@ -25,8 +24,8 @@ bool sent(const std::vector<Frame> &log, std::uint16_t address, const std::vecto
 
 class BusFixture : public ::testing::Test {
 protected:
-    explicit BusFixture(std::vector<SimModuleSetup> modules = {PowerModule(0x0123, 5), RoomUnit(0x4001, 6)})
-        : bus(modules), system(bus.Environment())
+    explicit BusFixture(TestModules modules = {{0x0123, 5, "m0"}, {0x4001, 6, "m1"}})
+        : modules_(std::move(modules)), bus(modules_), system(bus.Environment())
     {
     }
     void SetUp() override
@@ -36,16 +35,10 @@ protected:
         ASSERT_TRUE(system.OpenPort()) << system.LastPortOpenResult().message.toStdString();
     }
     void TearDown() override { system.ClosePort(); }
-    void useTable(std::vector<std::uint16_t> serials, QStringList addresses)
-    {
-        system.ReplaceDeviceTable(std::move(serials));
-        QStringList names;
-        for (int i = 0; i < addresses.size(); ++i)
-            names << QStringLiteral("m%1").arg(i);
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses(addresses, names, bad));
-    }
+    // The model's table of the modules on the bus.
+    void useTable() { ASSERT_TRUE(test::BuildModel(system, modules_)); }
 
+    TestModules modules_;
     test::SimulatedBus bus;
     SystemModel system;
 };
@@ -54,7 +47,7 @@ protected:
 
 class ScanFixture : public BusFixture {
 protected:
-    ScanFixture() : BusFixture({RoomUnit(0x4001, 0), PowerModule(0x0123, 0), PowerModule(0x0200, 0)}) {}
+    ScanFixture() : BusFixture({{0x4001}, {0x0123}, {0x0200}}) {}
 };
 
 TEST_F(ScanFixture, FindsEveryModuleInTableOrder)
@@ -68,8 +61,10 @@ TEST_F(ScanFixture, FindsEveryModuleInTableOrder)
         EXPECT_GE(progress[i].found, progress[i - 1].found);
     }
     const auto sentLog = bus.building.BusLog();
-    const auto queries = std::count_if(sentLog.begin(), sentLog.end(),
-                                       [](const Frame &f) { return f.words.size() == 5 && f.words[2] == 5; });
+    const auto queries = std::count_if(sentLog.begin(), sentLog.end(), [](const Frame &f) {
+        return f.words.size() == 5 &&
+               f.words[kBootLoaderCommandWord] == static_cast<std::uint16_t>(BootLoaderCommand::Match);
+    });
     EXPECT_EQ(progress.back().queries, queries);
     EXPECT_EQ(progress.back().found, 3);
     std::vector<std::uint16_t> serials;
@@ -81,21 +76,22 @@ TEST_F(ScanFixture, FindsEveryModuleInTableOrder)
     EXPECT_EQ(system.DeviceAddress(0), 0xFFFF); // fresh records
     const auto log = bus.building.BusLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front().words, (std::vector<std::uint16_t>{0, 0, 6}));
+    EXPECT_EQ(log.front().words, ResetMatchingFrame());
     // A serial number ending in bit 0 = 0 is matched by the query of the prefix itself.
-    EXPECT_TRUE(sent(log, kBootLoaderAddress, {0, 0, 5, 16, 0x0200}));
-    EXPECT_FALSE(sent(log, kBootLoaderAddress, {0, 0, 5, 16, 0x0201}));
+    EXPECT_TRUE(sent(log, kBootLoaderAddress, MatchFrame(kFullMatchBits, 0x0200)));
+    EXPECT_FALSE(sent(log, kBootLoaderAddress, MatchFrame(kFullMatchBits, 0x0201)));
     // The first module found is the largest number.
     const auto firstFullMatch = std::find_if(log.begin(), log.end(), [](const Frame &f) {
-        return f.address == kBootLoaderAddress && f.words.size() == 5 && f.words[3] == 16;
+        return f.address == kBootLoaderAddress && f.words.size() == 5 &&
+               f.words[kBootLoaderFirstArgument] == kFullMatchBits;
     });
     ASSERT_NE(firstFullMatch, log.end());
-    EXPECT_EQ(firstFullMatch->words[4] & 0xFFFE, 0x4000);
+    EXPECT_EQ(firstFullMatch->words[kBootLoaderFirstArgument + 1] & 0xFFFE, 0x4000);
 }
 
 class OddScanFixture : public BusFixture {
 protected:
-    OddScanFixture() : BusFixture({PowerModule(0x0123, 0), PowerModule(100, 0), RoomUnit(0x9000, 0)}) {}
+    OddScanFixture() : BusFixture({{0x0123}, {100}, {0x9000}}) {}
 };
 
 TEST_F(OddScanFixture, NumbersOfNeitherKindGoLast)
@@ -129,7 +125,7 @@ TEST_F(EmptyBusFixture, ScanOfAnEmptyBusEndsAfterOnePass)
 
 TEST_F(BusFixture, StatusOfApplicationBootLoaderAndSilence)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     bus.building.ClearLogs();
     EXPECT_EQ(system.CheckStatus(0), 2);
     EXPECT_FALSE(sentTo(bus.building.BusLog(), kBootLoaderAddress)); // no boot-loader command needed
@@ -142,7 +138,7 @@ TEST_F(BusFixture, StatusOfApplicationBootLoaderAndSilence)
 
 TEST_F(BusFixture, SoftwareVersions)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     QString bootLoader = "old", application = "old";
     ASSERT_TRUE(system.ReadSoftwareVersion(0, bootLoader, application));
     EXPECT_EQ(bootLoader, "1.3");
@@ -157,7 +153,7 @@ TEST_F(BusFixture, SoftwareVersions)
 
 TEST_F(BusFixture, SafetyValuesWrittenAndReadBack)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     const std::int16_t words[6] = {5, -100, 300, 2, 1, 3};
     system.SetSafetyValues(0, words);
     ASSERT_TRUE(system.SendSafetyValues(0));
@@ -183,7 +179,7 @@ TEST_F(BusFixture, SafetyValuesWrittenAndReadBack)
 
 TEST_F(BusFixture, MismatchingSafetyEchoFailsAndKeepsTheModel)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     const std::int16_t words[6] = {1, 2, 3, 4, 0, 1};
     system.SetSafetyValues(0, words);
     SimFaults echo;
@@ -198,7 +194,7 @@ TEST_F(BusFixture, MismatchingSafetyEchoFailsAndKeepsTheModel)
 
 TEST_F(BusFixture, StartAndServiceMode)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     ASSERT_TRUE(system.EnterServiceMode(0));
     ASSERT_TRUE(test::WaitFor([&] { return bus.building.Module(0x0123)->InBootLoader(); }));
     ASSERT_TRUE(system.RunApplication(0));
@@ -212,7 +208,7 @@ TEST_F(BusFixture, StartAndServiceMode)
 
 TEST_F(BusFixture, CommandsRefuseEntriesWithoutSerialNumber)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     bus.building.ClearLogs();
     EXPECT_FALSE(system.RunApplication(2));
     EXPECT_FALSE(system.EnterServiceMode(-1));
@@ -223,8 +219,9 @@ TEST_F(BusFixture, CommandsRefuseEntriesWithoutSerialNumber)
 
 TEST_F(BusFixture, WriteStepSendsEveryOutputFrameInOrder)
 {
-    bus.building.AddModule(PowerModule(0x0124, 7));
-    useTable({0x0123, 0x0124, 0x4001}, {"5", "7", "6"});
+    modules_.push_back({0x0124, 7, "m2"});
+    bus.building.AddModule(test::SimSetupOf(modules_).back());
+    useTable();
     system.SetChannelValue(160 + 5, 6.9);  // S2 and S3
     system.SetChannelValue(160 + 12, 480); // servo
     system.SetChannelValue(160 + 14, -2.7);
@@ -252,7 +249,7 @@ TEST_F(BusFixture, WriteStepSendsEveryOutputFrameInOrder)
 
 TEST_F(BusFixture, ReadStepDecodesAndCountsFailures)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     bus.building.PinAnswerWord(0x0123, 0, 245);
     bus.building.PinAnswerWord(0x0123, 9, -35);
     bus.building.PinAnswerWord(0x0123, 6, 512);
@@ -285,7 +282,7 @@ TEST_F(BusFixture, ReadStepDecodesAndCountsFailures)
 
 TEST_F(BusFixture, EveryFaultCountsAsAFailedRead)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     auto late = SimFaults{};
     late.lateBy = std::chrono::duration_cast<std::chrono::microseconds>(test::TestPacing().answerWait * 4);
     struct Case {
@@ -313,7 +310,7 @@ TEST_F(BusFixture, EveryFaultCountsAsAFailedRead)
 // 0 degC stored for a missing word would drive a loop, a frozen value would look healthy.
 TEST_F(BusFixture, ShortAnswerIsAFailedReadThatRepeatsTheLastValues)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     bus.building.PinAnswerWord(0x0123, 11, 453); // Temperature3, the last word
     bus.building.PinAnswerWord(0x4001, 6, 55);   // Disp Value 2, the last word
     ASSERT_TRUE(system.ReadDevices());
@@ -357,7 +354,7 @@ TEST_F(BusFixture, ShortAnswerIsAFailedReadThatRepeatsTheLastValues)
 
 TEST_F(BusFixture, HistoryMovesOncePerRead)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     for (std::int16_t w : {10, 20, 30}) {
         bus.building.PinAnswerWord(0x0123, 0, w);
         ASSERT_TRUE(system.ReadDevices());
@@ -377,7 +374,7 @@ TEST_F(BusFixture, HistoryMovesOncePerRead)
 
 TEST_F(BusFixture, RoomUnitSwitchedSetValueFollowsTheMode)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     system.SetChannelValue(192 + 4, 21);
     system.SetChannelValue(192 + 5, 18);
     ASSERT_TRUE(system.ReadDevices());
@@ -390,7 +387,7 @@ TEST_F(BusFixture, RoomUnitSwitchedSetValueFollowsTheMode)
 
 TEST_F(BusFixture, SetValuesAreSampledAtTheEndOfTheReadStep)
 {
-    useTable({0x0123, 0x4001}, {"5", "6"});
+    useTable();
     system.WriteSetValue(0, "w", 21, 18);
     ASSERT_TRUE(system.ReadDevices());
     system.SetChannelValue(64100, 23);

@@ -169,7 +169,7 @@ TEST_F(ModelFixture, ModesReachRoomUnitsAndSetValues)
     {
         auto lock = system.ModelLock();
         EXPECT_EQ(system.RoomUnitAt(0)->mode, 2);
-        EXPECT_EQ(system.SetValueAt(0)->Mode, 2);
+        EXPECT_EQ(system.SetValueAt(0)->mode, 2);
     }
     EXPECT_TRUE(system.SetChannelMode(224 + 3, 1));
     EXPECT_TRUE(system.SetChannelMode(160 + 3, 1)); // a power module has no mode, yet true
@@ -178,7 +178,7 @@ TEST_F(ModelFixture, ModesReachRoomUnitsAndSetValues)
     EXPECT_FALSE(system.SetChannelMode(64101, 1));
     auto lock = system.ModelLock();
     EXPECT_EQ(system.RoomUnitAt(0)->mode, 1);
-    EXPECT_EQ(system.SetValueAt(0)->Mode, 7);
+    EXPECT_EQ(system.SetValueAt(0)->mode, 7);
 }
 
 TEST_F(ModelFixture, ControlChannelPolarity)
@@ -204,7 +204,7 @@ TEST_F(ModelFixture, ControlChannelPolarity)
         system.WriteSetValueControl(0, c.channel, c.invert);
         system.UpdateSetValueModes();
         auto lock = system.ModelLock();
-        EXPECT_EQ(system.SetValueAt(0)->Mode, c.mode);
+        EXPECT_EQ(system.SetValueAt(0)->mode, c.mode);
     }
 }
 

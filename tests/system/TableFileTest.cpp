@@ -1,6 +1,7 @@
 // The system table file: its line positions, the reload, the merge of channel names, and
 // files that must be refused or that come from the Windows program.
 #include "common/TextFile.h"
+#include "support/TestBuilding.h"
 #include "system/SystemModel.h"
 
 #include <QDir>
@@ -74,9 +75,7 @@ protected:
     // Power module 0x0123 at address number 5 "Kotelna", room unit 0x4001 at 6 "Byt 1".
     void BuildKotelna(SystemModel &system)
     {
-        system.ReplaceDeviceTable({kByt, kKotelna});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "6"}, {"Kotelna", "Byt 1"}, bad));
+        ASSERT_TRUE(test::BuildModel(system, {{kByt, 6, "Byt 1"}, {kKotelna, 5, "Kotelna"}}));
         QStringList names;
         system.PowerModuleChannelNames(0, names);
         names[0] = QStringLiteral("Napájení");

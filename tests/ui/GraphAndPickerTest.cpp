@@ -19,9 +19,9 @@ const QList<SettingsEdit> kMonthlySwitch = {{SettingsEdit::Kind::Set, "Options",
 SystemModel::SetValueEntry preparedSetValue(const QString &name, const std::function<double(int)> &value)
 {
     SystemModel::SetValueEntry entry;
-    entry.value.Name = name;
+    entry.value.name = name;
     for (int p = kHistoryLength - 1; p >= 0; --p) {
-        entry.value.DayValue = value(p);
+        entry.value.dayValue = value(p);
         entry.value.Sample();
     }
     return entry;
@@ -41,8 +41,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
         std::vector<SystemModel::SetValueEntry> entries(3);
         for (int i = 0; i < 3; ++i)
-            entries[i].value.Name = QStringLiteral("Set value %1").arg(i);
-        supervisor->System().ReplaceSetValues(entries);
+            entries[i].value.name = QStringLiteral("Set value %1").arg(i);
+        test::SupervisorProbe::System(*supervisor).ReplaceSetValues(entries);
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(PickerFixture, RowsFollowModulesRoomUnitsAndSetValues)
     EXPECT_EQ(rows.addresses[22], kSubstationBase + 1);
 
     QStringList roomNames;
-    ASSERT_TRUE(supervisor->System().RoomUnitChannelNames(0, roomNames));
+    ASSERT_TRUE(test::SupervisorProbe::System(*supervisor).RoomUnitChannelNames(0, roomNames));
     EXPECT_EQ(rows.addresses[44], kRoomBase + 1);
     EXPECT_EQ(picker->item(44, 0)->text(), roomNames[0]);
     EXPECT_EQ(rows.addresses[51], kRoomBase + 8);
@@ -93,7 +93,7 @@ TEST_F(PickerFixture, BoundSlotShowsTheChannelNameAndItsValueEveryCycle)
 {
     // Word 1 of a room unit's answer is its inner temperature, channel 2.
     const std::uint16_t inner = kRoomBase + 2;
-    SystemModel &system = supervisor->System();
+    SystemModel &system = test::SupervisorProbe::System(*supervisor);
     bool found = false;
     ASSERT_TRUE(bus.building.PinAnswerWord(kRoomSerial, 1, 215));
     Trigger("Start1");
@@ -140,7 +140,7 @@ protected:
         std::vector<SystemModel::SetValueEntry> entries;
         entries.push_back(preparedSetValue("Line A", [](int p) { return p == 0 ? 20.0 : p == 3499 ? 15.0 : 10.0; }));
         entries.push_back(preparedSetValue("Line B", [](int p) { return p == 0 ? 30.0 : p == 3499 ? 40.0 : 35.0; }));
-        supervisor->System().ReplaceSetValues(entries);
+        test::SupervisorProbe::System(*supervisor).ReplaceSetValues(entries);
     }
     // Binds line `line` of graph `graph` through its popup menu and the picker.
     void Bind(int graph, int line, int row)
@@ -191,7 +191,7 @@ TEST_F(GraphFixture, AxisSpansBothLinesWithATenthOfTheirRangeAround)
 
 TEST_F(GraphFixture, FlatLineAndEmptyRowDraw)
 {
-    supervisor->System().ReplaceSetValues({preparedSetValue("Flat", [](int) { return 5.0; })});
+    test::SupervisorProbe::System(*supervisor).ReplaceSetValues({preparedSetValue("Flat", [](int) { return 5.0; })});
     DisplaySettings::Graph &lines = supervisor->Display().graphs[3];
     lines[0].address = kFirstSetValueAddress;
     lines[1] = {true, kBoilerBase + 23}; // the empty row of a power module: no samples
@@ -273,9 +273,9 @@ TEST_F(GraphFixture, LineOneStaysEnabledAndMarksToggle)
 // answer of the bus can change the picture.
 TEST_F(GraphFixture, DrawsOnlySamplesTakenSinceTheLastClear)
 {
-    SystemModel &system = supervisor->System();
+    SystemModel &system = test::SupervisorProbe::System(*supervisor);
     std::vector<SystemModel::SetValueEntry> fresh(1);
-    fresh[0].value.Name = "Supply";
+    fresh[0].value.name = "Supply";
     fresh[0].value.SetValues(20, 20);
     system.ReplaceSetValues(fresh);
     const std::uint16_t daySetTemperature = kRoomBase + 4;

@@ -5,6 +5,7 @@
 
 #include "supervisor/Supervisor.h"
 #include "support/SimulatedBus.h"
+#include "support/SupervisorProbe.h"
 #include "ui/ChannelPicker.h"
 #include "ui/GraphPanel.h"
 #include "ui/MainWindow.h"
@@ -28,11 +29,16 @@ class MainWindowFixture : public ::testing::Test {
 protected:
     static constexpr std::uint16_t kBoilerSerial = 0x0123;
     static constexpr std::uint16_t kRoomSerial = 0x4001;
-    static constexpr std::uint16_t kBoilerBase = 5 * 32;
-    static constexpr std::uint16_t kSubstationBase = 7 * 32;
-    static constexpr std::uint16_t kRoomBase = 6 * 32;
+    static constexpr std::uint16_t kBoilerBase = ModuleBase(5);
+    static constexpr std::uint16_t kSubstationBase = ModuleBase(7);
+    static constexpr std::uint16_t kRoomBase = ModuleBase(6);
 
-    MainWindowFixture() : bus({PowerModule(kBoilerSerial, 5), PowerModule(0x0124, 7), RoomUnit(kRoomSerial, 6)}) {}
+    static TestModules building()
+    {
+        return {{kBoilerSerial, 5, "Kotelna"}, {0x0124, 7, "Stanice"}, {kRoomSerial, 6, "Byt 1"}};
+    }
+
+    MainWindowFixture() : bus(building()) {}
 
     // Writes the settings file (the port first, then extra), builds the supervisor and the
     // window, shows it and waits for its first activation.
@@ -54,10 +60,7 @@ protected:
         options.samplePeriod = std::chrono::hours(1); // the tests tick by hand
         options.clock = [this] { return now; };
         supervisor = std::make_unique<Supervisor>(options);
-        SystemModel &system = supervisor->System();
-        system.ReplaceDeviceTable({kBoilerSerial, 0x0124, kRoomSerial});
-        int bad = -1;
-        ASSERT_TRUE(system.AssignAddresses({"5", "7", "6"}, {"Kotelna", "Stanice", "Byt 1"}, bad));
+        ASSERT_TRUE(BuildModel(test::SupervisorProbe::System(*supervisor), building()));
 
         window = std::make_unique<MainWindow>(*supervisor);
         window->SetMessageFunction([this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons) {
@@ -71,7 +74,7 @@ protected:
             });
         window->SetClock([this] { return now; });
         window->show();
-        ASSERT_TRUE(WaitFor([&] { return !window->StatusPanel(kPanelBaud)->text().isEmpty(); }));
+        ASSERT_TRUE(WaitFor([&] { return !Panel(StatusPanel::BaudRate).isEmpty(); }));
     }
 
     void TearDown() override
@@ -82,7 +85,12 @@ protected:
         supervisor.reset();
     }
 
-    QString Panel(int panel) const { return window->StatusPanel(panel)->text(); }
+    // The settings file as the program left it on disk.
+    SettingsFile Ini() const { return SettingsFile(SettingsFile::PathIn(dir.path())); }
+    SystemModel &Model() { return test::SupervisorProbe::System(*supervisor); }
+
+    using StatusPanel = MainWindow::StatusPanel;
+    QString Panel(StatusPanel panel) const { return window->PanelLabel(panel)->text(); }
     QString LastMessage() const { return messages.empty() ? QString() : messages.back().text; }
     void Trigger(const char *item)
     {
@@ -94,15 +102,16 @@ protected:
     // (the connection count) has reached the window.
     void RunCycle()
     {
-        const auto before = supervisor->ComThread().CompletedCycles();
+        const auto before = test::SupervisorProbe::CompletedCycles(*supervisor);
         supervisor->SampleTick();
         WaitForCycle(before + 1);
     }
     void WaitForCycle(std::uint32_t cycles)
     {
-        ASSERT_TRUE(WaitFor([&] { return supervisor->ComThread().CompletedCycles() >= cycles; }));
+        ASSERT_TRUE(WaitFor([&] { return test::SupervisorProbe::CompletedCycles(*supervisor) >= cycles; }));
         const QString connects = QStringLiteral("Succes connect: %1").arg(cycles);
-        ASSERT_TRUE(WaitFor([&] { return Panel(kPanelConnects) == connects; })) << Panel(kPanelConnects).toStdString();
+        ASSERT_TRUE(WaitFor([&] { return Panel(StatusPanel::Connects) == connects; }))
+            << Panel(StatusPanel::Connects).toStdString();
     }
     // Double-clicks row r of the open picker.
     void ChooseRow(int row)

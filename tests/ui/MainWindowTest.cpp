@@ -27,31 +27,35 @@ TEST_F(MainWindowFixture, FirstActivationShowsPortStartTimeAndNoLogFile)
 {
     Open();
     EXPECT_EQ(window->windowTitle(), "Zelvanor VIEW (verze 1.5)");
-    EXPECT_EQ(Panel(kPanelPort), "COM1");
-    EXPECT_EQ(Panel(kPanelBaud), "9600 baud/s");
-    EXPECT_TRUE(window->StatusPanel(kPanelBaud)->toolTip().isEmpty());
-    EXPECT_EQ(Panel(kPanelLogFile), "No log file selected");
-    EXPECT_EQ(Panel(kPanelStarted), "Started: 5.4.2008 9:07");
-    EXPECT_EQ(Panel(kPanelRunState), ""); // nothing has been started or stopped yet
+    EXPECT_EQ(Panel(StatusPanel::Port), "COM1");
+    EXPECT_EQ(Panel(StatusPanel::BaudRate), "9600 baud/s");
+    EXPECT_TRUE(window->PanelLabel(StatusPanel::BaudRate)->toolTip().isEmpty());
+    EXPECT_EQ(Panel(StatusPanel::LogFile), "No log file selected");
+    EXPECT_EQ(Panel(StatusPanel::Started), "Started: 5.4.2008 9:07");
+    EXPECT_EQ(Panel(StatusPanel::RunState), ""); // nothing has been started or stopped yet
+    EXPECT_EQ(Panel(StatusPanel::Uptime), "");   // no cycle yet
+    EXPECT_EQ(Panel(StatusPanel::Connects), "");
     // At least their usual widths, and wide enough for their texts in the font in use.
     const int widths[] = {40, 70, 0, 130, 130, 150, 50, 50};
     for (int i = 0; i < 8; ++i) {
-        const QLabel *panel = window->StatusPanel(i);
+        const auto which = static_cast<StatusPanel>(i);
+        const QLabel *panel = window->PanelLabel(which);
         EXPECT_GE(panel->width(), widths[i]) << "panel " << i;
-        if (i != kPanelLogFile) {
+        if (which != StatusPanel::LogFile) {
             EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << "panel " << i;
         }
     }
-    EXPECT_GE(window->StatusPanel(kPanelLogFile)->width(), 300);
+    EXPECT_GE(window->PanelLabel(StatusPanel::LogFile)->width(), 300);
 }
 
 TEST_F(MainWindowFixture, PortThatDoesNotOpenShowsErrorWithTheReason)
 {
     Open({}, dir.filePath(QStringLiteral("no-such-port")));
-    EXPECT_EQ(Panel(kPanelPort), ""); // the port's name is shown only once it has opened
-    EXPECT_EQ(Panel(kPanelBaud), "Error");
-    EXPECT_FALSE(window->StatusPanel(kPanelBaud)->toolTip().isEmpty());
-    EXPECT_EQ(window->StatusPanel(kPanelBaud)->toolTip(), supervisor->PortError());
+    EXPECT_EQ(Panel(StatusPanel::Port), ""); // the port's name is shown only once it has opened
+    EXPECT_EQ(Panel(StatusPanel::BaudRate), "Error");
+    const PortOpenResult &opening = supervisor->Status().port.opening;
+    EXPECT_FALSE(opening.message.isEmpty());
+    EXPECT_EQ(window->PanelLabel(StatusPanel::BaudRate)->toolTip(), "COM1: " + opening.message);
 }
 
 TEST_F(MainWindowFixture, StartWithoutLogFileWarnsAndStaysStopped)
@@ -62,7 +66,7 @@ TEST_F(MainWindowFixture, StartWithoutLogFileWarnsAndStaysStopped)
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_EQ(messages[0].text, kNoLogFile);
     EXPECT_FALSE(supervisor->Running());
-    EXPECT_EQ(Panel(kPanelRunState), "");
+    EXPECT_EQ(Panel(StatusPanel::RunState), "");
 }
 
 TEST_F(MainWindowFixture, MonthlySwitchCreatesTheMonthFileAndTheCycleWalksTheStatusLetters)
@@ -71,24 +75,23 @@ TEST_F(MainWindowFixture, MonthlySwitchCreatesTheMonthFileAndTheCycleWalksTheSta
     QString letters;
     QStringList runStates;
     // Connected after the window: each text is read back from the window's own panel.
-    QObject::connect(supervisor.get(), &Supervisor::statusPanelChanged, [&](int panel, const QString &) {
-        if (panel == kPanelCycleStep)
-            letters += Panel(kPanelCycleStep);
-        if (panel == kPanelRunState)
-            runStates << Panel(kPanelRunState);
-    });
+    QObject::connect(supervisor.get(), &Supervisor::cycleStepChanged,
+                     [&](CycleStep) { letters += Panel(StatusPanel::CycleStep); });
+    QObject::connect(supervisor.get(), &Supervisor::runStateChanged,
+                     [&](RunState) { runStates << Panel(StatusPanel::RunState); });
 
     Trigger("Start1");
     const QString month = QDir(dir.path()).filePath(QStringLiteral("LogData/ZelvanorLog_2008_4.zv4"));
     EXPECT_TRUE(QFile::exists(month));
-    EXPECT_EQ(Panel(kPanelLogFile), QStringLiteral("Log file: ") + month);
-    EXPECT_EQ(Panel(kPanelRunState), "Running");
+    EXPECT_EQ(Panel(StatusPanel::LogFile), QStringLiteral("Log file: ") + month);
+    EXPECT_EQ(Panel(StatusPanel::RunState), "Running");
     WaitForCycle(1);
     EXPECT_TRUE(letters.contains(QStringLiteral("SWRCEPT"))) << letters.toStdString();
-    EXPECT_EQ(Panel(kPanelUptime), "Uptime: 1");
+    EXPECT_EQ(Panel(StatusPanel::Uptime), "Uptime: 1");
+    EXPECT_EQ(Panel(StatusPanel::Connects), "Succes connect: 1");
 
     Trigger("Stop1");
-    EXPECT_EQ(Panel(kPanelRunState), "Stopped");
+    EXPECT_EQ(Panel(StatusPanel::RunState), "Stopped");
     EXPECT_EQ(runStates, QStringList({"Loading", "Running", "Saving", "Stopped"}));
     EXPECT_TRUE(messages.empty()) << LastMessage().toStdString();
 }
@@ -98,7 +101,7 @@ TEST_F(MainWindowFixture, NewLogFileItemCreatesTheFileAndLetsTheSystemStart)
     Open();
     chosenPath.clear(); // cancelled: nothing changes
     Trigger("Newlogfile1");
-    EXPECT_EQ(Panel(kPanelLogFile), "No log file selected");
+    EXPECT_EQ(Panel(StatusPanel::LogFile), "No log file selected");
 
     chosenPath = dir.filePath(QStringLiteral("chosen.zv4"));
     Trigger("Newlogfile1");
@@ -106,8 +109,8 @@ TEST_F(MainWindowFixture, NewLogFileItemCreatesTheFileAndLetsTheSystemStart)
     EXPECT_TRUE(dialogs[1].first);
     EXPECT_EQ(dialogs[1].second, "Logged data file ( *.zv4 )|*.zv4|Text file ( *.txt)|*.txt|All files ( *.* )|*.*#zv4");
     EXPECT_TRUE(QFile::exists(chosenPath));
-    EXPECT_EQ(Panel(kPanelLogFile), QStringLiteral("Log file: ") + chosenPath);
-    EXPECT_EQ(supervisor->Settings().ReadString("Options", "LogFile", {}), chosenPath);
+    EXPECT_EQ(Panel(StatusPanel::LogFile), QStringLiteral("Log file: ") + chosenPath);
+    EXPECT_EQ(SettingsFile(SettingsFile::PathIn(dir.path())).ReadString("Options", "LogFile", {}), chosenPath);
 
     Trigger("Start1");
     EXPECT_TRUE(supervisor->Running());
@@ -117,7 +120,7 @@ TEST_F(MainWindowFixture, NewLogFileItemCreatesTheFileAndLetsTheSystemStart)
 TEST_F(MainWindowFixture, DeleteHistoryAsksAndClearsOnlyOnYes)
 {
     Open();
-    SystemModel &system = supervisor->System();
+    SystemModel &system = test::SupervisorProbe::System(*supervisor);
     system.AddSetValue();
     ASSERT_TRUE(system.WriteSetValue(0, "Kotel", 60, 50));
     system.UpdateSetValueModes();
@@ -163,13 +166,15 @@ TEST_F(MainWindowFixture, DisplaySettingsSaveLoadAndDefault)
     EXPECT_EQ(display.graphs[1][2].address, 37);
     EXPECT_TRUE(window->Graph(1)->EnabledAction(2)->isChecked());
     bool found = false;
-    EXPECT_EQ(window->ValueLabel(0)->text(), supervisor->System().ChannelName(kRoomBase + 1, found));
+    EXPECT_EQ(window->ValueLabel(0)->text(),
+              test::SupervisorProbe::System(*supervisor).ChannelName(kRoomBase + 1, found));
 
     const QString defaultPath = dir.filePath(QStringLiteral("default.zv5"));
     chosenPath = defaultPath;
     Trigger("Useasdefault1");
     EXPECT_TRUE(QFile::exists(defaultPath));
-    EXPECT_EQ(supervisor->Settings().ReadString("Options", "DisplaySettingsFile", {}), defaultPath);
+    EXPECT_EQ(SettingsFile(SettingsFile::PathIn(dir.path())).ReadString("Options", "DisplaySettingsFile", {}),
+              defaultPath);
     EXPECT_TRUE(messages.empty()) << LastMessage().toStdString();
 }
 
@@ -186,7 +191,8 @@ TEST_F(MainWindowFixture, DisplaySettingsFileIsLoadedAtStartWithAutoLoad)
     EXPECT_EQ(supervisor->Display().slotAddresses[2], kBoilerBase + 1);
     EXPECT_TRUE(window->Graph(4)->EnabledAction(1)->isChecked());
     bool found = false;
-    EXPECT_EQ(window->ValueLabel(2)->text(), supervisor->System().ChannelName(kBoilerBase + 1, found));
+    EXPECT_EQ(window->ValueLabel(2)->text(),
+              test::SupervisorProbe::System(*supervisor).ChannelName(kBoilerBase + 1, found));
     EXPECT_EQ(window->ValueLabel(3)->text(), "Value4"); // unbound slots keep their captions
 }
 
@@ -254,7 +260,7 @@ TEST_F(MainWindowFixture, ExitStopsAndKeepsTheWindowPlacement)
     EXPECT_FALSE(supervisor->Running());
     EXPECT_TRUE(supervisor->WasRunning());
     EXPECT_FALSE(window->isVisible());
-    const WindowPlacement stored = supervisor->Settings().ReadWindowPlacement("MainForm");
+    const WindowPlacement stored = SettingsFile(SettingsFile::PathIn(dir.path())).ReadWindowPlacement("MainForm");
     EXPECT_EQ(stored.x, 60);
     EXPECT_EQ(stored.y, 50);
     EXPECT_EQ(stored.width, window->width());
@@ -283,10 +289,10 @@ TEST_F(MainWindowFixture, TheRegulationSetValuesAndTemperatureItemsOpenTheirWind
     window->Regulation()->move(70, 60);
     window->Regulation()->close();
     EXPECT_FALSE(window->Regulation()->isVisible());
-    const WindowPlacement stored = supervisor->Settings().ReadWindowPlacement("RegForm");
+    const WindowPlacement stored = Ini().ReadWindowPlacement("RegForm");
     EXPECT_EQ(stored.x, 70);
     EXPECT_EQ(stored.y, 60);
     window->close();
-    EXPECT_TRUE(supervisor->Settings().HasKey("WValueForm", "X"));
-    EXPECT_TRUE(supervisor->Settings().HasKey("TemperatureForm", "X"));
+    EXPECT_TRUE(Ini().HasKey("WValueForm", "X"));
+    EXPECT_TRUE(Ini().HasKey("TemperatureForm", "X"));
 }

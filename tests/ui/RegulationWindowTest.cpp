@@ -5,7 +5,6 @@
 #include "MainWindowFixture.h"
 
 #include "common/TextFile.h"
-#include "regulation/LoopTable.h"
 #include "ui/LoopEditor.h"
 #include "ui/LoopLiveView.h"
 #include "ui/LoopTrend.h"
@@ -46,7 +45,6 @@ protected:
         reg->show();
     }
 
-    LoopTable &Loops() { return supervisor->Loops(); }
     template <class W = QLineEdit> W *Control(const char *name)
     {
         W *w = reg->findChild<W *>(QLatin1String(name));
@@ -83,7 +81,7 @@ protected:
         chosenPath = dir.filePath("loops.zv2");
         ASSERT_TRUE(WriteTextLinesAtomic(chosenPath, lines).ok);
         reg->MenuAction("OpenLoops")->trigger();
-        ASSERT_EQ(Loops().LoopCount(), static_cast<int>(specs.size()));
+        ASSERT_EQ(supervisor->LoopCount(), static_cast<int>(specs.size()));
     }
     void ChoosePickerRow(ChannelPicker *picker, int row)
     {
@@ -103,13 +101,13 @@ TEST_F(RegulationFixture, TypedNumbersReachTheLoopAndAFieldThatIsNoNumberIsMarke
     EXPECT_EQ(reg->windowTitle(), "Zelvanor REGULATION");
     auto pid = [this](int i) {
         double v[4] = {};
-        Loops().Copy(0).Pid(v[0], v[1], v[2], v[3]);
+        supervisor->Loop(0).Pid(v[0], v[1], v[2], v[3]);
         return v[i];
     };
     auto pw = [this] {
         double p = 0, q = 0;
         bool on = false;
-        Loops().Copy(0).WNorm(p, q, on);
+        supervisor->Loop(0).WNorm(p, q, on);
         return p;
     };
     struct Case {
@@ -144,33 +142,33 @@ TEST_F(RegulationFixture, TypedNumbersReachTheLoopAndAFieldThatIsNoNumberIsMarke
 TEST_F(RegulationFixture, ShowingLoopsLeavesTheirIntegratorsAloneOnlyAClickChangesTheStructure)
 {
     OpenLoops({{"A", 1, true, true, true, 7}, {"B", 1, true, true, false, 9}});
-    const Regulator a = Loops().Copy(0), b = Loops().Copy(1);
+    const Regulator a = supervisor->Loop(0), b = supervisor->Loop(1);
     ClickRow(1);
     EXPECT_FALSE(Control<QCheckBox>("DCheckBox")->isChecked());
     ClickRow(0);
     EXPECT_TRUE(Control<QCheckBox>("DCheckBox")->isChecked());
     ClickRow(1);
-    EXPECT_EQ(Loops().Copy(0), a);
-    EXPECT_EQ(Loops().Copy(1), b);
-    EXPECT_EQ(Loops().Copy(1).ITerm(), 9);
+    EXPECT_EQ(supervisor->Loop(0), a);
+    EXPECT_EQ(supervisor->Loop(1), b);
+    EXPECT_EQ(supervisor->Loop(1).ITerm(), 9);
 
     // The operator's click restarts the shown loop's integrator, and only that one's.
     QTest::mouseClick(Control<QCheckBox>("DCheckBox"), Qt::LeftButton);
     bool p = false, s = false, d = false;
-    Loops().Copy(1).Structure(p, s, d);
+    supervisor->Loop(1).Structure(p, s, d);
     EXPECT_TRUE(d);
-    EXPECT_EQ(Loops().Copy(1).ITerm(), 1);
-    EXPECT_EQ(Loops().Copy(0), a);
+    EXPECT_EQ(supervisor->Loop(1).ITerm(), 1);
+    EXPECT_EQ(supervisor->Loop(0), a);
 }
 
 TEST_F(RegulationFixture, DeletingTheMiddleLoopKeepsTheLastUnchangedAndShowsTheFirst)
 {
     OpenLoops({{"A", 1, true, true, true, 4}, {"B", 2, true, false, true, 5}, {"C", 3, false, true, true, 6}});
-    const Regulator c = Loops().Copy(2);
+    const Regulator c = supervisor->Loop(2);
     ClickRow(1);
     reg->MenuAction("DeleteLoop")->trigger();
-    ASSERT_EQ(Loops().LoopCount(), 2);
-    EXPECT_EQ(Loops().Copy(1), c);
+    ASSERT_EQ(supervisor->LoopCount(), 2);
+    EXPECT_EQ(supervisor->Loop(1), c);
     EXPECT_EQ(reg->LoopList()->rowCount(), 2);
     EXPECT_EQ(reg->LoopList()->item(1, 0)->text(), "C");
     EXPECT_EQ(reg->LoopList()->currentRow(), 0);
@@ -178,16 +176,16 @@ TEST_F(RegulationFixture, DeletingTheMiddleLoopKeepsTheLastUnchangedAndShowsTheF
 
     // The last loop is never deleted, from the menu or the list's own menu.
     reg->MenuAction("NewLoops")->trigger();
-    const Regulator only = Loops().Copy(0);
+    const Regulator only = supervisor->Loop(0);
     reg->MenuAction("DeleteLoop")->trigger();
     reg->MenuAction("DeleteLoopPopup")->trigger();
-    EXPECT_EQ(Loops().LoopCount(), 1);
-    EXPECT_EQ(Loops().Copy(0), only);
+    EXPECT_EQ(supervisor->LoopCount(), 1);
+    EXPECT_EQ(supervisor->Loop(0), only);
 }
 
 TEST_F(RegulationFixture, PickerOffersAModulesChannelsWithoutThePinModeAndStoresOnlyWithDevices)
 {
-    SystemModel &system = supervisor->System();
+    SystemModel &system = Model();
     int bad = -1;
     ASSERT_TRUE(system.AssignAddresses({"1", "7", "6"}, {"Kotelna", "Stanice", "Byt 1"}, bad));
     QTest::mouseDClick(Control("EditW"), Qt::LeftButton);
@@ -203,26 +201,26 @@ TEST_F(RegulationFixture, PickerOffersAModulesChannelsWithoutThePinModeAndStores
     EXPECT_TRUE(picker->CurrentRows().names[21].isEmpty());
     ChoosePickerRow(picker, 2);
     EXPECT_FALSE(picker->isVisible());
-    EXPECT_EQ(Loops().Copy(0).WChannel(), 35);
+    EXPECT_EQ(supervisor->Loop(0).WChannel(), 35);
     bool found = false;
     EXPECT_EQ(Control("EditW")->text(), system.ChannelName(35, found));
 
     QTest::mouseDClick(Control("EditBinInput3"), Qt::LeftButton);
     ChoosePickerRow(picker, 1);
-    EXPECT_EQ(Loops().Copy(0).BinInputChannel(3), 34);
+    EXPECT_EQ(supervisor->Loop(0).BinInputChannel(3), 34);
 
     // Without devices the list keeps its rows and a choice stores nothing.
     system.ReplaceDeviceTable({});
     QTest::mouseDClick(Control("EditY"), Qt::LeftButton);
     ChoosePickerRow(picker, 0);
     EXPECT_FALSE(picker->isVisible());
-    EXPECT_EQ(Loops().Copy(0).YChannel(), 0);
+    EXPECT_EQ(supervisor->Loop(0).YChannel(), 0);
 }
 
 TEST_F(RegulationFixture, ViewModeKeepsParametersAndNamesWhileTheListMenuStillAdds)
 {
     TypeIntoCell(reg->LoopList(), 0, 0, "Kotel");
-    EXPECT_EQ(Loops().Copy(0).Name(), "Kotel");
+    EXPECT_EQ(supervisor->Loop(0).Name(), "Kotel");
 
     reg->SetViewOnly(true);
     EXPECT_FALSE(reg->Editor()->isEnabled());
@@ -230,10 +228,10 @@ TEST_F(RegulationFixture, ViewModeKeepsParametersAndNamesWhileTheListMenuStillAd
         EXPECT_FALSE(reg->MenuAction(item)->isEnabled()) << item;
     EXPECT_TRUE(reg->MenuAction("ExitWindow")->isEnabled());
     TypeIntoCell(reg->LoopList(), 0, 0, "Byt");
-    EXPECT_EQ(Loops().Copy(0).Name(), "Kotel");
+    EXPECT_EQ(supervisor->Loop(0).Name(), "Kotel");
     EXPECT_EQ(reg->LoopList()->item(0, 0)->text(), "Kotel");
     reg->MenuAction("NewLoopPopup")->trigger();
-    EXPECT_EQ(Loops().LoopCount(), 2);
+    EXPECT_EQ(supervisor->LoopCount(), 2);
     EXPECT_EQ(reg->LoopList()->currentRow(), 1);
 }
 
@@ -243,15 +241,15 @@ TEST_F(RegulationFixture, SetAsDefaultStoresThePathOnlyWhenTheFileWasSaved)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
     EXPECT_EQ(messages[0].text, "Canceled");
-    EXPECT_FALSE(supervisor->Settings().HasKey("Options", "RegLoopsConfigFile"));
+    EXPECT_FALSE(Ini().HasKey("Options", "RegLoopsConfigFile"));
 
-    Loops().Edit(0, [](Regulator &r) { r.SetName("Uložená"); });
+    supervisor->EditLoop(0, [](Regulator &r) { r.SetName("Uložená"); });
     chosenPath = dir.filePath("default.zv2");
     reg->MenuAction("SetAsDefault")->trigger();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].icon, QMessageBox::Information);
     EXPECT_EQ(messages[1].text, "Set as default successfully");
-    EXPECT_EQ(supervisor->Settings().ReadString("Options", "RegLoopsConfigFile", {}), chosenPath);
+    EXPECT_EQ(Ini().ReadString("Options", "RegLoopsConfigFile", {}), chosenPath);
     EXPECT_EQ(reg->DefaultLoopsFile(), chosenPath);
     EXPECT_EQ(dialogs.back().second,
               "Reg loops config file ( *.zv2 )|*.zv2|Text file ( *.txt)|*.txt|All files ( *.* )|*.*#zv2");
@@ -261,15 +259,15 @@ TEST_F(RegulationFixture, SetAsDefaultStoresThePathOnlyWhenTheFileWasSaved)
     reg->MenuAction("SetAsDefault")->trigger();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[2].icon, QMessageBox::Critical);
-    EXPECT_EQ(supervisor->Settings().ReadString("Options", "RegLoopsConfigFile", {}), dir.filePath("default.zv2"));
+    EXPECT_EQ(Ini().ReadString("Options", "RegLoopsConfigFile", {}), dir.filePath("default.zv2"));
 }
 
 TEST_F(RegulationFixture, LiveValuesAndTrendFollowEveryCycle)
 {
-    SystemModel &system = supervisor->System();
+    SystemModel &system = Model();
     system.AddSetValue();
     system.WriteSetValue(0, "w", 21, 18);
-    Loops().Edit(0, [](Regulator &r) {
+    supervisor->EditLoop(0, [](Regulator &r) {
         r.SetWChannel(kFirstSetValueAddress);
         r.SetYChannel(kFirstSetValueAddress);
         r.SetUChannel(kFirstSetValueAddress + 1);

@@ -31,10 +31,10 @@ protected:
         table = rt->Table();
     }
     QString Cell(int row, int column) const { return table->item(row, column)->text(); }
-    double Channel(std::uint16_t address) const
+    double Channel(std::uint16_t address) const { return supervisor->ReadChannel(address).value; }
+    RoomTemperatureRow Row(int row) const
     {
-        bool found = false;
-        return supervisor->System().ChannelValue(address, 0, found);
+        return supervisor->RoomTemperatureRows().at(static_cast<std::size_t>(row));
     }
 
     RoomTemperaturesWindow *rt = nullptr;
@@ -49,7 +49,7 @@ TEST_F(RoomTemperaturesFixture, TypedSetTemperaturesReachTheRoomUnitBetweenCycle
         EXPECT_EQ(table->horizontalHeaderItem(c)->text(), headers[c]);
     ASSERT_EQ(table->rowCount(), 1);
     bool found = false;
-    EXPECT_EQ(Cell(0, 0), supervisor->System().ChannelName(kRoomBase + 8, found));
+    EXPECT_EQ(Cell(0, 0), Model().ChannelName(kRoomBase + 8, found));
 
     Trigger("Start1");
     WaitForCycle(1);
@@ -65,38 +65,37 @@ TEST_F(RoomTemperaturesFixture, TypedSetTemperaturesReachTheRoomUnitBetweenCycle
 
 TEST_F(RoomTemperaturesFixture, PolarityAndPowerSaveChannelOfARow)
 {
-    const TemperatureSchedule &schedule = supervisor->Schedule();
     TypeIntoCell(table, 0, 4, "y");
     EXPECT_EQ(Cell(0, 4), "Y");
-    EXPECT_EQ(schedule.Rows()[0].PowerSaveInvert, 1);
+    EXPECT_EQ(Row(0).powerSaveInvert, true);
     TypeIntoCell(table, 0, 4, "yes");
     EXPECT_EQ(Cell(0, 4), "YES");
-    EXPECT_EQ(schedule.Rows()[0].PowerSaveInvert, 0);
+    EXPECT_EQ(Row(0).powerSaveInvert, false);
 
     rt->CellDoubleClicked(0, RoomTemperaturesWindow::kPowerSave);
     ASSERT_TRUE(rt->Picker()->isVisible());
-    EXPECT_EQ(rt->Picker()->rowCount(), 22 * 2 + 8 + supervisor->System().SetValueCount());
+    EXPECT_EQ(rt->Picker()->rowCount(), 22 * 2 + 8 + Model().SetValueCount());
     rt->Picker()->setCurrentCell(0, 0);
     rt->Picker()->Choose();
-    EXPECT_EQ(schedule.Rows()[0].PowerSaveChannel, kBoilerBase + 1);
+    EXPECT_EQ(Row(0).powerSaveChannel, kBoilerBase + 1);
     bool found = false;
-    EXPECT_EQ(Cell(0, 3), supervisor->System().ChannelName(kBoilerBase + 1, found));
+    EXPECT_EQ(Cell(0, 3), Model().ChannelName(kBoilerBase + 1, found));
 
     table->setCurrentCell(0, 3);
     rt->MenuAction("DeletePowerSaveChannel")->trigger();
-    EXPECT_EQ(schedule.Rows()[0].PowerSaveChannel, 0);
+    EXPECT_EQ(Row(0).powerSaveChannel, 0);
     EXPECT_EQ(Cell(0, 3), "");
 }
 
 TEST_F(RoomTemperaturesFixture, DayAndNightButtonsSwitchEveryRoomUnitAndSetValue)
 {
-    SystemModel &system = supervisor->System();
+    SystemModel &system = Model();
     system.AddSetValue();
     auto modes = [&] {
         auto lock = system.ModelLock();
         std::vector<int> m{system.DayNightMode(), system.RoomUnitAt(0)->mode};
         for (int i = 0; i < system.SetValueCount(); ++i)
-            m.push_back(system.SetValueAt(i)->Mode);
+            m.push_back(system.SetValueAt(i)->mode);
         return m;
     };
     rt->findChild<QPushButton *>("StartNightModeButton")->click();
@@ -111,7 +110,7 @@ TEST_F(RoomTemperaturesFixture, DayAndNightButtonsSwitchEveryRoomUnitAndSetValue
 
 TEST_F(RoomTemperaturesFixture, ScheduleEditsTheFileAndTheDefault)
 {
-    TemperatureSchedule &schedule = supervisor->Schedule();
+    const TemperatureSchedule &schedule = test::SupervisorProbe::Schedule(*supervisor);
     // 5 April 2008 is a Saturday: its day start counts at once.
     QLineEdit *saturday = rt->findChild<QLineEdit *>("SaturdayDayModeStartEdit");
     ASSERT_NE(saturday, nullptr);
@@ -125,16 +124,16 @@ TEST_F(RoomTemperaturesFixture, ScheduleEditsTheFileAndTheDefault)
 
     // "Nastavit jako výchozí" with a cancelled dialog changes nothing.
     rt->MenuAction("SetAsDefault")->trigger();
-    EXPECT_FALSE(supervisor->Settings().HasKey("Options", "TemperatureSettingsFile"));
+    EXPECT_FALSE(Ini().HasKey("Options", "TemperatureSettingsFile"));
     chosenPath = dir.filePath("rooms.zv6");
     rt->MenuAction("SetAsDefault")->trigger();
-    EXPECT_EQ(supervisor->Settings().ReadString("Options", "TemperatureSettingsFile", {}), chosenPath);
+    EXPECT_EQ(Ini().ReadString("Options", "TemperatureSettingsFile", {}), chosenPath);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(dialogs.back().second, "Zelvanor set temperatures files (*.zv6)|*.zv6|Text files (*.txt)|*.txt|"
                                      "All files (*.*)|*.*#zv6");
 
     // Read back after a change: the schedule edits show the file's times.
-    schedule.SetScheduleText(10, "09:00");
+    supervisor->SetScheduleText(10, "09:00");
     rt->MenuAction("OpenTemperatures")->trigger();
     EXPECT_EQ(saturday->text(), "07:15");
     EXPECT_EQ(schedule.DayStartHour(), 7);
@@ -143,7 +142,7 @@ TEST_F(RoomTemperaturesFixture, ScheduleEditsTheFileAndTheDefault)
 
 TEST_F(RoomTemperaturesFixture, NoRoomUnitShowsOneEmptyRowThatTakesNothing)
 {
-    supervisor->System().ReplaceDeviceTable({kBoilerSerial});
+    Model().ReplaceDeviceTable({kBoilerSerial});
     rt->ReloadTable();
     ASSERT_EQ(table->rowCount(), 1);
     for (int c = 0; c < 5; ++c) {

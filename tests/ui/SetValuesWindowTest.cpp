@@ -3,7 +3,6 @@
 #include "GridTyping.h"
 #include "MainWindowFixture.h"
 
-#include "regulation/LoopTable.h"
 #include "ui/SetValuesWindow.h"
 
 #include <QHeaderView>
@@ -24,7 +23,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(Open(kMonthlySwitch));
-        SystemModel &system = supervisor->System();
+        SystemModel &system = Model();
         system.ResetSetValues();
         system.WriteSetValue(0, "Kotel", 21, 18);
         system.WriteSetValueControl(0, kBoilerBase + 1, false);
@@ -36,9 +35,9 @@ protected:
         grid = sv->Grid();
     }
     QString Cell(int row, int column) const { return grid->item(row, column)->text(); }
-    void Control(int index, std::uint16_t &channel, bool &invert) const
+    void Control(int index, std::uint16_t &channel, bool &invert)
     {
-        supervisor->System().ReadSetValueControl(index, channel, invert);
+        Model().ReadSetValueControl(index, channel, invert);
     }
 
     SetValuesWindow *sv = nullptr;
@@ -52,7 +51,7 @@ TEST_F(SetValuesFixture, GridShowsTheTableAndTypedCellsReachTheModel)
     for (int c = 0; c < 5; ++c)
         EXPECT_EQ(grid->horizontalHeaderItem(c)->text(), headers[c]);
     bool found = false;
-    const QString roomChannel = supervisor->System().ChannelName(kRoomBase + 2, found);
+    const QString roomChannel = Model().ChannelName(kRoomBase + 2, found);
     EXPECT_EQ(Cell(1, 0), "Byt");
     EXPECT_EQ(Cell(1, 1), "22");
     EXPECT_EQ(Cell(1, 2), "19");
@@ -63,7 +62,7 @@ TEST_F(SetValuesFixture, GridShowsTheTableAndTypedCellsReachTheModel)
     double day = 0, night = 0;
     TypeIntoCell(grid, 0, 1, "21,5");
     TypeIntoCell(grid, 0, 2, "abc");
-    supervisor->System().ReadSetValue(0, name, day, night);
+    Model().ReadSetValue(0, name, day, night);
     EXPECT_EQ(name, "Kotel");
     EXPECT_EQ(day, 21.5);
     EXPECT_EQ(night, 0);
@@ -97,11 +96,11 @@ TEST_F(SetValuesFixture, RowCommandsActOnTheSelectedSetValueAndKeepTheLast)
     EXPECT_EQ(channel, kBoilerBase + 1);
 
     sv->findChild<QPushButton *>("DeleteButton")->click();
-    ASSERT_EQ(supervisor->System().SetValueCount(), 1);
+    ASSERT_EQ(Model().SetValueCount(), 1);
     EXPECT_EQ(Cell(0, 0), "Kotel");
     grid->setCurrentCell(0, 0);
     sv->findChild<QPushButton *>("DeleteButton")->click();
-    EXPECT_EQ(supervisor->System().SetValueCount(), 1);
+    EXPECT_EQ(Model().SetValueCount(), 1);
 
     sv->findChild<QPushButton *>("AddButton")->click();
     EXPECT_EQ(grid->rowCount(), 2);
@@ -124,13 +123,13 @@ TEST_F(SetValuesFixture, ControlChannelComesFromThePickerWithTheTypedPolarity)
     EXPECT_EQ(channel, kSubstationBase + 1);
     EXPECT_TRUE(invert);
     bool found = false;
-    EXPECT_EQ(Cell(0, 3), supervisor->System().ChannelName(kSubstationBase + 1, found));
+    EXPECT_EQ(Cell(0, 3), Model().ChannelName(kSubstationBase + 1, found));
 }
 
 TEST_F(SetValuesFixture, ValuesALoopWroteAreMarkedAndShownAtTheNextRefresh)
 {
     // A loop writes 23 through set value 0's channel: day 23, night 20.
-    supervisor->Loops().Edit(0, [](Regulator &r) {
+    supervisor->EditLoop(0, [](Regulator &r) {
         r.SetWChannel(kFirstSetValueAddress);
         r.SetYChannel(kFirstSetValueAddress);
         r.SetUChannel(kFirstSetValueAddress);
@@ -141,7 +140,7 @@ TEST_F(SetValuesFixture, ValuesALoopWroteAreMarkedAndShownAtTheNextRefresh)
     WaitForCycle(1);
     QString name;
     double day = 0, night = 0;
-    supervisor->System().ReadSetValue(0, name, day, night);
+    Model().ReadSetValue(0, name, day, night);
     ASSERT_EQ(day, 23);
     ASSERT_EQ(night, 20);
     EXPECT_EQ(Cell(0, 1), "21");
