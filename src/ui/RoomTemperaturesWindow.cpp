@@ -3,6 +3,7 @@
 #include "supervisor/Supervisor.h"
 #include "ui/ChannelPicker.h"
 #include "ui/LiveEditDelegate.h"
+#include "ui/OperatorTexts.h"
 #include "ui/WindowGeometry.h"
 
 #include <QCheckBox>
@@ -217,9 +218,8 @@ void RoomTemperaturesWindow::ReloadTable()
 
 void RoomTemperaturesWindow::showMode(DayNight mode)
 {
-    const bool day = mode == DayNight::Day;
-    modeLabel_->setText(day ? QStringLiteral("DEN") : QStringLiteral("NOC"));
-    modeLabel_->setStyleSheet(day ? QStringLiteral("color: red;") : QStringLiteral("color: blue;"));
+    modeLabel_->setText(DayNightText(mode));
+    modeLabel_->setStyleSheet(mode == DayNight::Day ? QStringLiteral("color: red;") : QStringLiteral("color: blue;"));
 }
 
 void RoomTemperaturesWindow::cellEdited(int row, int column)
