@@ -6,6 +6,7 @@
 #include "ui/LiveEditDelegate.h"
 #include "ui/LoopDiagram.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -94,6 +95,7 @@ QCheckBox *LoopEditor::checkBox(const char *name, const QString &caption, const 
 {
     auto *box = new QCheckBox(caption, diagram_);
     box->setObjectName(QLatin1String(name));
+    box->installEventFilter(this);
     diagram_->Place(box, rect);
     controls_ << box;
     return box;
@@ -103,6 +105,7 @@ QRadioButton *LoopEditor::radioButton(const char *name, int mode, const QRectF &
 {
     auto *button = new QRadioButton(QStringLiteral("Enable"), diagram_);
     button->setObjectName(QLatin1String(name));
+    button->installEventFilter(this);
     diagram_->Place(button, rect);
     modeGroup_->addButton(button, mode);
     controls_ << button;
@@ -212,6 +215,7 @@ void LoopEditor::buildController()
     dBox_->setObjectName(QStringLiteral("DCheckBox"));
     for (QCheckBox *box : {pBox_, sBox_, dBox_}) {
         column->addWidget(box);
+        box->installEventFilter(this);
         controls_ << box;
         // Only the operator's click changes the structure: it restarts the integrator.
         connect(box, &QCheckBox::clicked, this, [this] {
@@ -457,6 +461,23 @@ void LoopEditor::ShowLoop(int index)
     setHeld(false);
 }
 
+void LoopEditor::SetReadOnly(bool readOnly)
+{
+    readOnly_ = readOnly;
+    for (QWidget *control : controls_) {
+        if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+            edit->setReadOnly(readOnly);
+        } else if (auto *table = qobject_cast<QTableWidget *>(control)) {
+            table->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
+        } else {
+            // Check boxes and radio buttons: the event filter keeps clicks and keys from them.
+            control->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+            if (readOnly)
+                control->clearFocus();
+        }
+    }
+}
+
 // ---- editing --------------------------------------------------------------------------------
 
 bool LoopEditor::IsMarked(const QLineEdit *edit)
@@ -508,6 +529,18 @@ void LoopEditor::relayNChanged()
 
 bool LoopEditor::eventFilter(QObject *watched, QEvent *event)
 {
+    if (readOnly_ && qobject_cast<QAbstractButton *>(watched)) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (auto *field = qobject_cast<QLineEdit *>(watched)) {
             OpenPicker(field);
@@ -519,7 +552,7 @@ bool LoopEditor::eventFilter(QObject *watched, QEvent *event)
 
 void LoopEditor::OpenPicker(QLineEdit *field)
 {
-    if (shown_ < 0 || shown_ >= supervisor_.LoopCount() || !isEnabled())
+    if (shown_ < 0 || shown_ >= supervisor_.LoopCount() || readOnly_)
         return;
     std::function<void(Regulator &, std::uint16_t)> store;
     if (field == editW_)

@@ -36,6 +36,10 @@ public:
     // showing a loop never writes into it (nor into the loop shown before).
     void ShowLoop(int index);
     int ShownLoop() const { return shown_; }
+    // View mode: every value stays legible (nothing greyed) but no control takes input and
+    // the channel fields open no picker.
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return readOnly_; }
 
     // A field whose text is no number is marked (red frame, a tool tip naming the default
     // the loop holds then); whether this one is.
@@ -75,6 +79,7 @@ private:
 
     Supervisor &supervisor_;
     int shown_ = 0;
+    bool readOnly_ = false;
     LoopDiagram *diagram_ = nullptr;
     ChannelPicker *picker_ = nullptr;
 

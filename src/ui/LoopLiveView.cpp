@@ -49,7 +49,8 @@ void LoopLiveView::Show(int index)
     const QChar separator = DefaultDecimalSeparator();
     const double values[5] = {loop.Output(), loop.Error(), loop.PTerm(), loop.ITerm(), loop.DTerm()};
     for (int i = 0; i < 5; ++i)
-        values_[i]->setText(FormatReal(values[i], separator));
+        // Six significant digits: a step's rounding noise (0.899999999999999) is no reading.
+        values_[i]->setText(FormatReal(QString::number(values[i], 'g', 6).toDouble(), separator));
     supervisor_.CopyHistories({loop.WChannel(), loop.YChannel(), loop.UChannel()}, snapshot_);
     trend_->SetSamples(recent(snapshot_, 0), recent(snapshot_, 1), recent(snapshot_, 2));
 }

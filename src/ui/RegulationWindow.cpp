@@ -67,7 +67,7 @@ RegulationWindow::RegulationWindow(Supervisor &supervisor, QWidget *parent)
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &RegulationWindow::RefreshLiveValues);
 
     defaultLoopsFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::Loops);
-    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection));
+    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection), QSize(1440, 820));
     refreshList(0);
 }
 
@@ -259,7 +259,7 @@ void RegulationWindow::SetViewOnly(bool viewOnly)
 
 void RegulationWindow::applyViewOnly()
 {
-    editor_->setEnabled(!viewOnly_);
+    editor_->SetReadOnly(viewOnly_);
     for (QAction *item : editItems_)
         item->setEnabled(!viewOnly_);
 }

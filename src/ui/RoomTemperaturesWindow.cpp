@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelvanor {
 
 namespace {
@@ -49,7 +51,8 @@ RoomTemperaturesWindow::RoomTemperaturesWindow(Supervisor &supervisor, QWidget *
                                        QStringLiteral("Kanál řídící úsporný režim"), QStringLiteral("Inv (Y/N)")});
     const int widths[5] = {241, 60, 60, 243, 49};
     for (int c = 0; c < 5; ++c)
-        table_->setColumnWidth(c, widths[c]);
+        // Never narrower than the header's caption, so that it reads whole.
+        table_->setColumnWidth(c, std::max(widths[c], table_->horizontalHeader()->sectionSizeHint(c)));
     table_->verticalHeader()->setDefaultSectionSize(20);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -76,7 +79,7 @@ RoomTemperaturesWindow::RoomTemperaturesWindow(Supervisor &supervisor, QWidget *
     connect(&supervisor_, &Supervisor::dayNightShown, this, &RoomTemperaturesWindow::showMode);
 
     defaultFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::RoomTemperatures);
-    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection));
+    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection), QSize(1040, 480));
     showMode(supervisor_.ShownDayNight());
     ShowSchedule();
 }

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelvanor {
 
 namespace {
@@ -47,7 +49,8 @@ SetValuesWindow::SetValuesWindow(Supervisor &supervisor, QWidget *parent)
                                       QStringLiteral("Inv (Y/N)")});
     const int widths[5] = {250, 56, 54, 250, 52};
     for (int c = 0; c < 5; ++c)
-        grid_->setColumnWidth(c, widths[c]);
+        // Never narrower than the header's caption, so that it reads whole.
+        grid_->setColumnWidth(c, std::max(widths[c], grid_->horizontalHeader()->sectionSizeHint(c)));
     grid_->verticalHeader()->setDefaultSectionSize(20);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -91,7 +94,7 @@ SetValuesWindow::SetValuesWindow(Supervisor &supervisor, QWidget *parent)
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &SetValuesWindow::MarkLoopWrites);
 
     defaultFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::SetValues);
-    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection));
+    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection), QSize(760, 420));
     Refresh();
 }
 

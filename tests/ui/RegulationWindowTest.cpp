@@ -4,6 +4,7 @@
 #include "GridTyping.h"
 #include "MainWindowFixture.h"
 
+#include "common/NumberText.h"
 #include "common/TextFile.h"
 #include "ui/LoopEditor.h"
 #include "ui/LoopLiveView.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QRadioButton>
 
 using namespace zelvanor;
 using test::MainWindowFixture;
@@ -223,7 +225,17 @@ TEST_F(RegulationFixture, ViewModeKeepsParametersAndNamesWhileTheListMenuStillAd
     EXPECT_EQ(supervisor->Loop(0).Name(), "Kotel");
 
     reg->SetViewOnly(true);
-    EXPECT_FALSE(reg->Editor()->isEnabled());
+    // The values stay legible and take nothing: no typing, no click, no picker.
+    EXPECT_TRUE(reg->Editor()->isEnabled());
+    const Regulator before = supervisor->Loop(0);
+    const bool d = Control<QCheckBox>("DCheckBox")->isChecked();
+    Type(Control("EditK"), "7");
+    QTest::mouseClick(Control<QCheckBox>("DCheckBox"), Qt::LeftButton);
+    QTest::mouseClick(Control<QRadioButton>("ManualControlRadioButton"), Qt::LeftButton);
+    QTest::mouseDClick(Control("EditW"), Qt::LeftButton);
+    EXPECT_FALSE(reg->Editor()->Picker()->isVisible());
+    EXPECT_EQ(supervisor->Loop(0), before);
+    EXPECT_EQ(Control<QCheckBox>("DCheckBox")->isChecked(), d);
     for (const char *item : {"NewLoops", "OpenLoops", "SaveLoops", "SetAsDefault", "AddLoop", "DeleteLoop"})
         EXPECT_FALSE(reg->MenuAction(item)->isEnabled()) << item;
     EXPECT_TRUE(reg->MenuAction("ExitWindow")->isEnabled());
@@ -266,10 +278,13 @@ TEST_F(RegulationFixture, LiveValuesAndTrendFollowEveryCycle)
 {
     SystemModel &system = Model();
     system.AddSetValue();
-    system.WriteSetValue(0, "w", 21, 18);
-    supervisor->EditLoop(0, [](Regulator &r) {
+    system.AddSetValue();
+    const int y = system.SetValueCount() - 1;
+    system.WriteSetValue(0, "w", 21.1, 18);
+    system.WriteSetValue(y, "y", 20.2, 18);
+    supervisor->EditLoop(0, [y](Regulator &r) {
         r.SetWChannel(kFirstSetValueAddress);
-        r.SetYChannel(kFirstSetValueAddress);
+        r.SetYChannel(static_cast<std::uint16_t>(kFirstSetValueAddress + y));
         r.SetUChannel(kFirstSetValueAddress + 1);
         r.SetManualControl(23);
         r.SetOutputMode(OutputMode::ManualControl);
@@ -280,8 +295,9 @@ TEST_F(RegulationFixture, LiveValuesAndTrendFollowEveryCycle)
     RunCycle();
     LoopLiveView *live = reg->Live();
     EXPECT_EQ(live->OutputLabel()->text(), "23");
-    EXPECT_EQ(live->ErrorLabel()->text(), "0");
+    // 21.1 - 20.2 is 0.900000000000002 in doubles; the operator reads 0.9.
+    EXPECT_EQ(live->ErrorLabel()->text(), FormatReal(0.9, DefaultDecimalSeparator()));
     EXPECT_EQ(live->Trend()->Line(0).size(), 2u);
-    EXPECT_EQ(live->Trend()->Line(0).front(), 21);
+    EXPECT_EQ(live->Trend()->Line(0).front(), 21.1);
     EXPECT_EQ(live->Trend()->Line(2).front(), 23);
 }
