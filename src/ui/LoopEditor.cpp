@@ -382,6 +382,8 @@ void LoopEditor::setHeld(bool held)
 void LoopEditor::showChannel(QLineEdit *field, std::uint16_t channel)
 {
     field->setText(channel == 0 ? QString() : supervisor_.ReadChannel(channel).name);
+    // A long name shows its start ("Žádaná teplota byt 1", not "daná teplota byt 1").
+    field->setCursorPosition(0);
     field->setToolTip(channel == 0 ? QStringLiteral("Double click to select a channel")
                                    : ChannelPicker::Describe(supervisor_, channel));
 }

@@ -206,6 +206,7 @@ TEST_F(RegulationFixture, PickerOffersAModulesChannelsWithoutThePinModeAndStores
     EXPECT_EQ(supervisor->Loop(0).WChannel(), 35);
     bool found = false;
     EXPECT_EQ(Control("EditW")->text(), system.ChannelName(35, found));
+    EXPECT_EQ(Control("EditW")->cursorPosition(), 0); // the start of a long name shows
 
     QTest::mouseDClick(Control("EditBinInput3"), Qt::LeftButton);
     ChoosePickerRow(picker, 1);
