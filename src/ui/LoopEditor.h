@@ -61,7 +61,7 @@ private:
     void buildGating();
     QLineEdit *realEdit(const char *name, double fallback, const QRectF &rect, const QString &caption = {});
     QLineEdit *channelEdit(const char *name, const QRectF &rect, const QString &caption);
-    QCheckBox *checkBox(const char *name, const QString &text, const QRectF &rect);
+    QCheckBox *checkBox(const char *name, const QString &caption, const QRectF &rect);
     QRadioButton *radioButton(const char *name, int mode, const QRectF &rect);
     void addNormalisation(const QRectF &block, const QString &title, const char *p, const char *q, const char *box,
                           QLineEdit *&pEdit, QLineEdit *&qEdit, QCheckBox *&enabled);

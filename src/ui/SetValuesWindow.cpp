@@ -24,7 +24,6 @@ const QString kCaption = QStringLiteral("Zelvanor Konstanty a propojovacÃ­ promÄ
 const QString kSection = QStringLiteral("WValueForm");
 const QString kFilter = QStringLiteral("W Values file ( *.zv3 )|*.zv3|Text file ( *.txt)|*.txt|All files ( *.* )|*.*");
 const QColor kWrittenColour(255, 221, 150);
-const char *const kWritten = "writtenByLoop";
 
 QString text(double v)
 {
