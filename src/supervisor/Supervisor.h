@@ -91,9 +91,9 @@ public:
 
     // The files the regulation, set values and room temperatures windows edit; StartUp loads
     // each one's default per AutoLoad.
-    enum class EditedFile { SetValues, Loops, RoomTemperatures };
+    enum class EditedFile { RegulationLoops, SetValues, Temperatures };
     // The file kept in the settings file as the default; empty for none.
-    QString DefaultFile(EditedFile file) const;
+    QString DefaultFilePath(EditedFile file) const;
     SettingsResult SetDefaultFile(EditedFile file, const QString &path);
 
     // The regulation loops. Each call takes the model lock, so that an edit reaches a loop

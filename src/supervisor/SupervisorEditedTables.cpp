@@ -13,9 +13,9 @@ QString defaultFileKey(Supervisor::EditedFile file)
     switch (file) {
     case Supervisor::EditedFile::SetValues:
         return QStringLiteral("WValuesConfigFile");
-    case Supervisor::EditedFile::Loops:
+    case Supervisor::EditedFile::RegulationLoops:
         return QStringLiteral("RegLoopsConfigFile");
-    case Supervisor::EditedFile::RoomTemperatures:
+    case Supervisor::EditedFile::Temperatures:
         return QStringLiteral("TemperatureSettingsFile");
     }
     return {};
@@ -23,7 +23,7 @@ QString defaultFileKey(Supervisor::EditedFile file)
 
 } // namespace
 
-QString Supervisor::DefaultFile(EditedFile file) const
+QString Supervisor::DefaultFilePath(EditedFile file) const
 {
     return settings_.ReadString(kOptions, defaultFileKey(file), QString());
 }

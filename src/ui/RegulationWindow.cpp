@@ -66,7 +66,7 @@ RegulationWindow::RegulationWindow(Supervisor &supervisor, QWidget *parent)
     connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) { nameEdited(item->row()); });
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &RegulationWindow::RefreshLiveValues);
 
-    defaultLoopsFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::Loops);
+    defaultLoopsFile_ = supervisor_.DefaultFilePath(Supervisor::EditedFile::RegulationLoops);
     ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection), QSize(1440, 820));
     refreshList(0);
 }
@@ -214,7 +214,7 @@ void RegulationWindow::SetAsDefault()
     case SaveOutcome::Saved:
         break;
     }
-    if (const SettingsResult stored = supervisor_.SetDefaultFile(Supervisor::EditedFile::Loops, lastSaved_);
+    if (const SettingsResult stored = supervisor_.SetDefaultFile(Supervisor::EditedFile::RegulationLoops, lastSaved_);
         !stored.ok) {
         reportFailure(stored.message);
         return;

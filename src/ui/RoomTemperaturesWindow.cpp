@@ -78,7 +78,7 @@ RoomTemperaturesWindow::RoomTemperaturesWindow(Supervisor &supervisor, QWidget *
     connect(table_, &QTableWidget::cellDoubleClicked, this, &RoomTemperaturesWindow::CellDoubleClicked);
     connect(&supervisor_, &Supervisor::dayNightShown, this, &RoomTemperaturesWindow::showMode);
 
-    defaultFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::RoomTemperatures);
+    defaultFile_ = supervisor_.DefaultFilePath(Supervisor::EditedFile::Temperatures);
     ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection), QSize(1040, 480));
     showMode(supervisor_.ShownDayNight());
     ShowSchedule();
@@ -315,7 +315,7 @@ void RoomTemperaturesWindow::SetAsDefault()
 {
     if (!SaveTemperaturesAs())
         return;
-    if (const SettingsResult stored = supervisor_.SetDefaultFile(Supervisor::EditedFile::RoomTemperatures, lastSaved_);
+    if (const SettingsResult stored = supervisor_.SetDefaultFile(Supervisor::EditedFile::Temperatures, lastSaved_);
         !stored.ok) {
         reportFailure(stored.message);
         return;

@@ -92,7 +92,7 @@ SetValuesWindow::SetValuesWindow(Supervisor &supervisor, QWidget *parent)
     connect(grid_, &QTableWidget::cellDoubleClicked, this, &SetValuesWindow::CellDoubleClicked);
     connect(&supervisor_, &Supervisor::valuesRefreshed, this, &SetValuesWindow::MarkLoopWrites);
 
-    defaultFile_ = supervisor_.DefaultFile(Supervisor::EditedFile::SetValues);
+    defaultFile_ = supervisor_.DefaultFilePath(Supervisor::EditedFile::SetValues);
     ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kSection), QSize(760, 420));
     Refresh();
 }

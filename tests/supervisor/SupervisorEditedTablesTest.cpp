@@ -130,9 +130,9 @@ TEST_F(SupervisorEditedTables, DefaultFilesKeptThroughTheOperationsLoadAtTheNext
         const char *name;
         std::function<FileResult(const QString &)> save;
     } files[] = {
-        {Supervisor::EditedFile::Loops, "loops.zv2", [&](const QString &p) { return s.SaveLoops(p); }},
+        {Supervisor::EditedFile::RegulationLoops, "loops.zv2", [&](const QString &p) { return s.SaveLoops(p); }},
         {Supervisor::EditedFile::SetValues, "values.zv3", [&](const QString &p) { return s.SaveSetValues(p); }},
-        {Supervisor::EditedFile::RoomTemperatures, "rooms.zv6",
+        {Supervisor::EditedFile::Temperatures, "rooms.zv6",
          [&](const QString &p) { return s.SaveRoomTemperatures(p); }},
     };
     for (const auto &f : files) {
@@ -143,7 +143,7 @@ TEST_F(SupervisorEditedTables, DefaultFilesKeptThroughTheOperationsLoadAtTheNext
     setting("Options", "AutoLoad", "1");
     Supervisor &next = make();
     for (const auto &f : files)
-        EXPECT_EQ(next.DefaultFile(f.file), path(f.name)) << f.name;
+        EXPECT_EQ(next.DefaultFilePath(f.file), path(f.name)) << f.name;
     next.StartUp();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     EXPECT_EQ(next.LoopNames(), QStringList{"Kotel"});
