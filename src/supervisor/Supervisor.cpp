@@ -37,6 +37,7 @@ Supervisor::Supervisor(SupervisorOptions options, QObject *parent)
     schedule_ = std::make_unique<TemperatureSchedule>(system_, options_.clock);
     schedule_->SetSampleTimerControl([this] { return running_; }, [this] { HoldSampleTimer(); },
                                      [this] { ReleaseSampleTimer(); });
+    connect(schedule_.get(), &TemperatureSchedule::modeShown, this, &Supervisor::dayNightShown);
     faultReport_ = std::make_unique<FaultMonitor>(MailSettings(settings_.Path()).Read());
     faultReport_->SetClock(options_.clock);
     access_ = std::make_unique<AccessControl>(settings_);

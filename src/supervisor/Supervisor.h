@@ -16,9 +16,12 @@
 #include "supervisor/AccessControl.h"
 #include "supervisor/ChannelViews.h"
 #include "supervisor/DefaultFile.h"
+#include "supervisor/RoomTemperatureRow.h"
 #include "supervisor/ServiceSession.h"
+#include "supervisor/SetValueRow.h"
 #include "supervisor/SupervisorStatus.h"
 #include "system/CycleThread.h"
+#include "system/DayNight.h"
 #include "system/DisplaySettings.h"
 #include "system/SystemModel.h"
 
@@ -99,6 +102,66 @@ public:
     // Where a window was and how big, kept in the settings file under the window's name.
     WindowPlacement SavedWindowPlacement(const QString &window) const;
     SettingsResult SaveWindowPlacement(const QString &window, const WindowPlacement &placement);
+
+    // The regulation loops. Each call takes the model lock, so that an edit reaches a loop
+    // between two regulation passes, never in the middle of one.
+    int LoopCount() const;
+    QStringList LoopNames() const;
+    // A copy of the loop at index, with what its last step computed; a default loop for an
+    // index outside the table.
+    Regulator Loop(int index) const;
+    // False for an index outside the table. edit must not take the bus lock.
+    bool EditLoop(int index, const std::function<void(Regulator &)> &edit);
+    // The table becomes one default loop.
+    void NewLoops();
+    // Appends a default loop; returns its index.
+    int AddLoop();
+    // Refuses the last loop and an index outside the table.
+    bool DeleteLoop(int index);
+    // A file that is not good as a whole leaves the table as it was.
+    FileResult LoadLoops(const QString &path);
+    FileResult SaveLoops(const QString &path) const;
+
+    // The set values and linking variables, from one view of the model.
+    std::vector<SetValueRow> SetValueRows() const;
+    // False for a row outside the table.
+    bool WriteSetValue(int row, const QString &name, double day, double night);
+    bool WriteSetValueControl(int row, std::uint16_t channel, bool invert);
+    // Keeps the row's control channel.
+    bool WriteSetValueInvert(int row, bool invert);
+    void AddSetValue();
+    // Refuses the last set value and a row outside the table.
+    bool DeleteSetValue(int row);
+    // The table becomes one default set value.
+    void NewSetValues();
+    FileResult LoadSetValues(const QString &path);
+    FileResult SaveSetValues(const QString &path) const;
+
+    // The room temperature table and the weekly day/night schedule.
+    std::vector<RoomTemperatureRow> RoomTemperatureRows() const;
+    // Rebuilds the table from the found room units' newest set temperatures.
+    void ReloadRoomTemperatures();
+    // The typed text of a row's day or night set temperature; false for a row outside the
+    // table. StoreSetTemperatures hands it to the room unit.
+    bool SetRoomTemperatureText(int row, DayNight which, const QString &text);
+    bool SetPowerSaveChannel(int row, std::uint16_t channel);
+    bool SetPowerSaveInvert(int row, bool invert);
+    // Every row's day and night set temperature into its room unit, after any running cycle.
+    void StoreSetTemperatures();
+    // index 2 * day + 0 is the day-mode start, 2 * day + 1 the night-mode start of day
+    // 0 = Monday .. 6 = Sunday, "HH:MM". A changed time of today counts from the next tick.
+    QString ScheduleText(int index) const;
+    bool SetScheduleText(int index, const QString &text);
+    bool ScheduleAutomatic() const;
+    void SetScheduleAutomatic(bool automatic);
+    // The operator's switch of every room unit and set value to day or night now.
+    void SwitchDayNight(DayNight mode);
+    // The mode as the last schedule tick or switch found it.
+    DayNight ShownDayNight() const;
+    // A file for another number of room units brings only its schedule; a file that cannot
+    // be read or is too short changes nothing and says why.
+    FileResult LoadRoomTemperatures(const QString &path);
+    FileResult SaveRoomTemperatures(const QString &path) const;
 
     // Stops the system and ends the communication thread for good: the program is ending.
     // The one place that ends the thread; calling it again does nothing.
@@ -235,6 +298,8 @@ signals:
     void runningChanged(bool running);
     // The modules were told to start their applications; Start follows after this time.
     void waitingForModules(std::chrono::milliseconds wait);
+    // The schedule looked at the day/night mode again (each tick and switch), changed or not.
+    void dayNightShown(zelvanor::DayNight mode);
 
 private:
     // Tests set up the model and count cycles through it; no front end can.

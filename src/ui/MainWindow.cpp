@@ -9,11 +9,13 @@
 #include "ui/OperatorTexts.h"
 #include "ui/OptionsWindow.h"
 #include "ui/PasswordWindow.h"
+#include "ui/RegulationWindow.h"
+#include "ui/RoomTemperaturesWindow.h"
 #include "ui/ServiceWindow.h"
+#include "ui/SetValuesWindow.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,20 +50,6 @@ constexpr int kPickerTop = 16;
 constexpr int kValuesGroupX = 864;
 constexpr int kSlotPitch = 48;
 
-// "desc|pattern|desc|pattern" as the name filters of a Qt file dialog.
-QStringList nameFilters(const QString &filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString pattern = parts[i + 1];
-        if (pattern == QLatin1String("*.*"))
-            pattern = QStringLiteral("*");
-        out << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
-    }
-    return out;
-}
-
 QString formatValue(double v)
 {
     return FormatReal(v, DefaultDecimalSeparator());
@@ -75,21 +63,9 @@ MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
-    message_ = [this](QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(icon, QStringLiteral("Zelvanor"), text, buttons, this);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
-    };
-    fileDialog_ = [this](FileDialogKind kind, const QString &filter, const QString &suffix) {
-        QFileDialog dialog(this);
-        dialog.setDirectory(supervisor_.ProgramDir());
-        dialog.setNameFilters(nameFilters(filter));
-        dialog.setDefaultSuffix(suffix);
-        dialog.setAcceptMode(kind == FileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(kind == FileDialogKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
-    };
+    const OperatorDialogs real = OperatorDialogs::ForWindow(this, supervisor_.ProgramDir());
+    message_ = real.message;
+    fileDialog_ = real.file;
 
     // Made before the menus that open them; they live as long as this window.
     options_ = new OptionsWindow(supervisor_, this);
@@ -114,6 +90,11 @@ MainWindow::MainWindow(Supervisor &supervisor, QWidget *parent)
     // A fixed window: the size the contents need, in logical pixels (scaled on high-DPI screens).
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     connectSupervisor();
+    // Created once, in the order of the program's windows; they live as long as this one.
+    regulation_ = new RegulationWindow(supervisor_, this);
+    setValues_ = new SetValuesWindow(supervisor_, this);
+    temperatures_ = new RoomTemperaturesWindow(supervisor_, this);
+    SetMessageFunction(message_);
 }
 
 MainWindow::~MainWindow() = default;
@@ -121,11 +102,18 @@ MainWindow::~MainWindow() = default;
 void MainWindow::SetMessageFunction(MessageFunction function)
 {
     message_ = std::move(function);
+    // The other windows are made after the main window's own functions.
+    if (!temperatures_)
+        return;
+    regulation_->SetDialogs(dialogs());
+    setValues_->SetDialogs(dialogs());
+    temperatures_->SetDialogs(dialogs());
 }
 
 void MainWindow::SetFileDialogFunction(FileDialogFunction function)
 {
     fileDialog_ = std::move(function);
+    SetMessageFunction(message_);
 }
 
 void MainWindow::SetClock(std::function<QDateTime()> clock)
@@ -185,24 +173,27 @@ void MainWindow::buildMenus()
         addItem(servis, "ServisModeEdit", QStringLiteral("Editace"), QKeySequence(QStringLiteral("Ctrl+Alt+M")));
     connect(lockedItems_[0], &QAction::triggered, this, [this] { ServisModeClick(false); });
 
-    const QString regulation = QStringLiteral("regulation");
     QMenu *regulace = menu(QStringLiteral("Regulace"));
-    markUnavailable(
-        addItem(regulace, "RegulationView", QStringLiteral("Náhled"), QKeySequence(QStringLiteral("Ctrl+R"))),
-        regulation);
+    connect(addItem(regulace, "RegulationView", QStringLiteral("Náhled"), QKeySequence(QStringLiteral("Ctrl+R"))),
+            &QAction::triggered, this, [this] {
+                regulation_->SetViewOnly(true);
+                openWindow(regulation_);
+            });
     lockedItems_[1] =
         addItem(regulace, "RegulationEdit", QStringLiteral("Editace"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
-    markUnavailable(lockedItems_[1], regulation);
+    connect(lockedItems_[1], &QAction::triggered, this, [this] {
+        regulation_->SetViewOnly(false);
+        openWindow(regulation_);
+    });
 
     QMenu *teploty = menu(QStringLiteral("Teploty"));
-    markUnavailable(addItem(teploty, "RoomUnitsetValues",
-                            QStringLiteral("Uživatelsky nastavitelné teploty v místnostech - bytové jednotky"),
-                            QKeySequence(QStringLiteral("Ctrl+T"))),
-                    QStringLiteral("room temperatures"));
-    markUnavailable(addItem(teploty, "ConstantSetValues",
-                            QStringLiteral("Konstantní nastavené hodnoty a propojovací proměnné"),
-                            QKeySequence(QStringLiteral("Ctrl+W"))),
-                    QStringLiteral("set values"));
+    connect(addItem(teploty, "RoomUnitsetValues",
+                    QStringLiteral("Uživatelsky nastavitelné teploty v místnostech - bytové jednotky"),
+                    QKeySequence(QStringLiteral("Ctrl+T"))),
+            &QAction::triggered, this, [this] { openWindow(temperatures_); });
+    connect(addItem(teploty, "ConstantSetValues", QStringLiteral("Konstantní nastavené hodnoty a propojovací proměnné"),
+                    QKeySequence(QStringLiteral("Ctrl+W"))),
+            &QAction::triggered, this, [this] { openWindow(setValues_); });
 
     QMenu *logging = menu(QStringLiteral("Logování"));
     connect(addItem(logging, "Newlogfile1", QStringLiteral("Nový logovací soubor"),
@@ -445,6 +436,10 @@ void MainWindow::FormActivate()
     // Loads the default files, shows the port, loads the display settings and, with
     // AutoStart, starts the system after the modules' start.
     supervisor_.StartUp();
+    // The start-up loaded the default files per AutoLoad; the windows show what it loaded.
+    setValues_->AutoLoadSetValues();
+    regulation_->AutoLoadLoops();
+    temperatures_->AutoLoadTemperatures();
     for (GraphPanel *graph : graphs_)
         graph->SyncEnabledMarks();
     ShowSlotValues();
@@ -452,8 +447,11 @@ void MainWindow::FormActivate()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The program ends with this window: the options window hands on its flags as it closes.
-    for (QWidget *window : {static_cast<QWidget *>(options_), static_cast<QWidget *>(faultReport_)})
+    // The program ends with this window: the open ones keep their places for the next run, the
+    // options window hands on its flags as it closes.
+    for (QWidget *window :
+         {static_cast<QWidget *>(options_), static_cast<QWidget *>(faultReport_), static_cast<QWidget *>(regulation_),
+          static_cast<QWidget *>(setValues_), static_cast<QWidget *>(temperatures_)})
         if (window->isVisible())
             window->close();
     supervisor_.ShutDown();

@@ -7,6 +7,7 @@
 #include "publish/MqttStatus.h"
 #include "supervisor/ChannelViews.h"
 #include "system/DisplaySettings.h"
+#include "ui/OperatorDialogs.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -27,10 +28,13 @@ namespace zelvanor {
 class ChannelPicker;
 class FaultReportWindow;
 class GraphPanel;
+class LogViewerWindow;
 class OptionsWindow;
 class PasswordWindow;
+class RegulationWindow;
+class RoomTemperaturesWindow;
 class ServiceWindow;
-class LogViewerWindow;
+class SetValuesWindow;
 class Supervisor;
 
 class MainWindow : public QMainWindow {
@@ -44,13 +48,10 @@ public:
 
     // How the window asks the operator. Tests put their own in place so that no box waits
     // for a click.
-    using MessageFunction = std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString &text,
-                                                                      QMessageBox::StandardButtons buttons)>;
-    enum class FileDialogKind { Open, Save };
-    // Returns the chosen path, or an empty text when the dialog was cancelled. filter is
-    // given as "description|pattern|description|pattern...".
-    using FileDialogFunction =
-        std::function<QString(FileDialogKind kind, const QString &filter, const QString &defaultSuffix)>;
+    // The other windows the main window opens ask the operator the same way.
+    using MessageFunction = zelvanor::MessageFunction;
+    using FileDialogKind = zelvanor::FileDialogKind;
+    using FileDialogFunction = zelvanor::FileDialogFunction;
 
     explicit MainWindow(Supervisor &supervisor, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -114,6 +115,9 @@ public:
     PasswordWindow *PasswordEntry() const { return password_; }
     FaultReportWindow *FaultReport() const { return faultReport_; }
     LogViewerWindow *LogViewer() const { return logViewer_; }
+    RegulationWindow *Regulation() const { return regulation_; }
+    SetValuesWindow *SetValues() const { return setValues_; }
+    RoomTemperaturesWindow *RoomTemperatures() const { return temperatures_; }
     // A menu item by its name ("Start1", "Width3", "ServisModeEdit", ...).
     QAction *MenuAction(const QString &name) const;
     int LineWidth() const { return lineWidth_; }
@@ -132,6 +136,7 @@ private:
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {});
     void markUnavailable(QAction *action, const QString &window);
     void openWindow(QWidget *window);
+    OperatorDialogs dialogs() const { return {message_, fileDialog_}; }
     void showPanel(StatusPanel panel, const QString &text);
     void showPort();
     void showCounters();
@@ -164,6 +169,9 @@ private:
     FaultReportWindow *faultReport_ = nullptr;
     ServiceWindow *serviceWindow_ = nullptr;
     LogViewerWindow *logViewer_ = nullptr;
+    RegulationWindow *regulation_ = nullptr;
+    SetValuesWindow *setValues_ = nullptr;
+    RoomTemperaturesWindow *temperatures_ = nullptr;
     QActionGroup *widthGroup_ = nullptr;
     std::array<QAction *, 4> lockedItems_{};
     // The histories of all 25 lines as the last redraw copied them.

@@ -93,7 +93,7 @@ OptionsWindow::OptionsWindow(Supervisor &supervisor, QWidget *parent)
     connect(&supervisor_, &Supervisor::defaultFileChanged, this,
             [this](DefaultFile changed, const QString &path) { pathEdits_[RowOf(changed)]->setText(path); });
     portButtons_[static_cast<std::size_t>(supervisor_.ComIndex())]->setChecked(true);
-    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kWindowSection));
+    ApplyPlacement(*this, supervisor_.SavedWindowPlacement(kWindowSection), sizeHint());
 }
 
 QGroupBox *OptionsWindow::buildFileGroup()

@@ -1,14 +1,17 @@
 #include "ui/WindowGeometry.h"
 
+#include "supervisor/Supervisor.h"
+
 #include <QWidget>
 
 namespace zelvanor {
 
-void ApplyPlacement(QWidget &window, const WindowPlacement &placement)
+void ApplyPlacement(QWidget &window, const WindowPlacement &placement, QSize firstRunSize)
 {
     window.move(placement.x, placement.y);
-    // A size below what the window's contents need is raised to that by the window itself.
-    window.resize(placement.width, placement.height);
+    const QSize needed = window.minimumSizeHint();
+    const bool fits = placement.width >= needed.width() && placement.height >= needed.height();
+    window.resize(fits ? QSize(placement.width, placement.height) : firstRunSize);
     if (placement.windowState == 2)
         window.setWindowState(Qt::WindowMaximized);
 }

@@ -12,6 +12,7 @@ public:
     static SystemModel &System(Supervisor &supervisor) { return supervisor.system_; }
     // The minute check of the fault monitor, without waiting a minute for its timer.
     static void CheckFaults(Supervisor &supervisor) { supervisor.faultReport_->Check(supervisor.system_); }
+    static const TemperatureSchedule &Schedule(const Supervisor &supervisor) { return *supervisor.schedule_; }
     static std::uint32_t CompletedCycles(const Supervisor &supervisor)
     {
         return supervisor.comThread_.CompletedCycles();

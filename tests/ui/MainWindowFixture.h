@@ -85,6 +85,10 @@ protected:
         supervisor.reset();
     }
 
+    // The settings file as the program left it on disk.
+    SettingsFile Ini() const { return SettingsFile(SettingsFile::PathIn(dir.path())); }
+    SystemModel &Model() { return test::SupervisorProbe::System(*supervisor); }
+
     using StatusPanel = MainWindow::StatusPanel;
     QString Panel(StatusPanel panel) const { return window->PanelLabel(panel)->text(); }
     QString LastMessage() const { return messages.empty() ? QString() : messages.back().text; }

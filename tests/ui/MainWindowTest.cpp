@@ -4,7 +4,10 @@
 
 #include "common/TextFile.h"
 #include "system/DisplaySettings.h"
+#include "ui/RegulationWindow.h"
+#include "ui/RoomTemperaturesWindow.h"
 #include "ui/ServiceWindow.h"
+#include "ui/SetValuesWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,7 +205,7 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         const char *caption;
         const char *shortcut;
         bool available;
-        bool locked = false; // until the password is given
+        bool locked = false; // an edit item, disabled until the password is given
     };
     const Item items[] = {
         {"Loadsettings1", "Načíst nastavení", "Ctrl+L", true},
@@ -213,18 +216,18 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         {"DeleteData1", "Smazat historii zobrazovaných dat", "F8", true},
         {"Exit1", "Ukončit", "", true},
         {"ServisModeView", "Náhled", "Ctrl+M", true},
-        {"ServisModeEdit", "Editace", "Ctrl+Alt+M", false, true},
-        {"RegulationView", "Náhled", "Ctrl+R", false},
-        {"RegulationEdit", "Editace", "Ctrl+Alt+R", false},
-        {"RoomUnitsetValues", "Uživatelsky nastavitelné teploty v místnostech - bytové jednotky", "Ctrl+T", false},
-        {"ConstantSetValues", "Konstantní nastavené hodnoty a propojovací proměnné", "Ctrl+W", false},
+        {"ServisModeEdit", "Editace", "Ctrl+Alt+M", true, true},
+        {"RegulationView", "Náhled", "Ctrl+R", true},
+        {"RegulationEdit", "Editace", "Ctrl+Alt+R", true, true},
+        {"RoomUnitsetValues", "Uživatelsky nastavitelné teploty v místnostech - bytové jednotky", "Ctrl+T", true},
+        {"ConstantSetValues", "Konstantní nastavené hodnoty a propojovací proměnné", "Ctrl+W", true},
         {"Newlogfile1", "Nový logovací soubor", "Ctrl+Alt+G", true},
         {"Loadlogfile1", "Načíst logovací soubor", "Ctrl+G", true},
         {"Interpretloggeddata1", "Interpret uložených dat", "Ctrl+I", true},
         {"OptionsView", "Nastavení náhled", "", true},
-        {"OptionsEdit", "Nastavení editace", "", false, true},
+        {"OptionsEdit", "Nastavení editace", "", true, true},
         {"FaultReportView", "Náhled", "", true},
-        {"FaultReportEdit", "Editace", "", false, true},
+        {"FaultReportEdit", "Editace", "", true, true},
         {"Adminmode", "Administrátor", "Ctrl+A", true},
     };
     for (const Item &item : items) {
@@ -232,8 +235,8 @@ TEST_F(MainWindowFixture, MenusCarryTheirCaptionsAndShortcuts)
         ASSERT_NE(action, nullptr) << item.name;
         EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
         EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(item.shortcut))) << item.name;
-        EXPECT_EQ(action->isEnabled(), item.available) << item.name;
-        if (!item.available && !item.locked) {
+        EXPECT_EQ(action->isEnabled(), item.available && !item.locked) << item.name;
+        if (!item.available) {
             EXPECT_TRUE(action->toolTip().contains("not available in this build")) << item.name;
         }
     }
@@ -295,4 +298,33 @@ TEST_F(MainWindowFixture, ServiceWindowOpensStoppedAndTheSystemRestartsAfterIt)
     Trigger("ServisModeView");
     service->close();
     EXPECT_FALSE(supervisor->Running());
+}
+
+TEST_F(MainWindowFixture, TheRegulationSetValuesAndTemperatureItemsOpenTheirWindows)
+{
+    Open({{SettingsEdit::Kind::Set, "RegForm", "X", "40"}, {SettingsEdit::Kind::Set, "RegForm", "Y", "30"}});
+    EXPECT_EQ(window->Regulation()->pos(), QPoint(40, 30));
+    EXPECT_FALSE(window->MenuAction("RegulationEdit")->isEnabled());
+    Trigger("RegulationView");
+    EXPECT_TRUE(window->Regulation()->isVisible());
+    EXPECT_TRUE(window->Regulation()->ViewOnly());
+    window->SetAccessLocked(false);
+    ASSERT_TRUE(window->MenuAction("RegulationEdit")->isEnabled());
+    Trigger("RegulationEdit");
+    EXPECT_FALSE(window->Regulation()->ViewOnly());
+    Trigger("ConstantSetValues");
+    EXPECT_TRUE(window->SetValues()->isVisible());
+    Trigger("RoomUnitsetValues");
+    EXPECT_TRUE(window->RoomTemperatures()->isVisible());
+
+    // Each keeps its place under its own section.
+    window->Regulation()->move(70, 60);
+    window->Regulation()->close();
+    EXPECT_FALSE(window->Regulation()->isVisible());
+    const WindowPlacement stored = Ini().ReadWindowPlacement("RegForm");
+    EXPECT_EQ(stored.x, 70);
+    EXPECT_EQ(stored.y, 60);
+    window->close();
+    EXPECT_TRUE(Ini().HasKey("WValueForm", "X"));
+    EXPECT_TRUE(Ini().HasKey("TemperatureForm", "X"));
 }
