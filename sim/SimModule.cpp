@@ -227,7 +227,9 @@ SimAnswer SimModule::OnBootLoaderFrame(const Frame &frame)
     const bool mine = serial == setup_.serial;
     // The command's arguments: argument(0) is the word after the command.
     const auto arguments = w.size() - kBootLoaderFirstArgument;
-    const auto argument = [&w](int i) { return w[static_cast<std::size_t>(kBootLoaderFirstArgument + i)]; };
+    const auto argument = [&w](int i) {
+        return w[static_cast<std::size_t>(kBootLoaderFirstArgument) + static_cast<std::size_t>(i)];
+    };
     const auto keyed = [&](ProtocolKey key) { return arguments >= 1 && argument(0) == KeyWord(key); };
     switch (command) {
     case BootLoaderCommand::ResetMatching:

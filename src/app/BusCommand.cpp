@@ -713,7 +713,7 @@ int RunBusCommand(const QStringList &arguments)
     if (scaled && scale > 0 && scale <= 1)
         link.pacing = link.pacing.Scaled(scale);
     const PortConfig config = portConfig(*request);
-    link.resolvePort = [config](const QString &) { return config; };
+    link.resolvePort = [config](const QString &) { return PortConfig(config); };
     if (request->command == "assign")
         return assign(*request);
     SystemModel system(link);

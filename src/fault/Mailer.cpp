@@ -103,7 +103,7 @@ struct Upload {
 size_t ReadPayload(char *buffer, size_t size, size_t count, void *user)
 {
     auto *upload = static_cast<Upload *>(user);
-    const qsizetype room = static_cast<qsizetype>(size * count);
+    const qsizetype room = static_cast<qsizetype>(size) * static_cast<qsizetype>(count);
     const qsizetype n = std::min(room, upload->data.size() - upload->position);
     if (n <= 0)
         return 0;
@@ -230,7 +230,7 @@ QString Mailer::AddressOf(const QString &recipient)
 
 QString Mailer::SmtpUrl(const QString &host)
 {
-    const QString h = host.trimmed();
+    QString h = host.trimmed();
     if (h.startsWith(QLatin1String("smtp://"), Qt::CaseInsensitive) ||
         h.startsWith(QLatin1String("smtps://"), Qt::CaseInsensitive))
         return h;

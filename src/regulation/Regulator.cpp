@@ -257,11 +257,11 @@ double Regulator::addSumming(double u, double dt, RegulatorState &s) const
 
 double Regulator::relay2(double u, RegulatorState &s) const
 {
-    if (u > relayFlipFlopLevelUp_)
-        u = outputRelayMax_;
-    else if (u < relayFlipFlopLevelDown_)
+    // Above the upper level, or inside the band with no state yet, the relay is on.
+    const bool belowUpper = u <= relayFlipFlopLevelUp_;
+    if (belowUpper && u < relayFlipFlopLevelDown_)
         u = outputRelayMin_;
-    else if (s.relay2State == outputRelayMax_ || s.relay2State == outputRelayMin_)
+    else if (belowUpper && (s.relay2State == outputRelayMax_ || s.relay2State == outputRelayMin_))
         return s.relay2State;
     else
         u = outputRelayMax_;

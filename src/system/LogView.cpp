@@ -17,7 +17,7 @@ FileResult LogView::Refresh()
     if (path_.isEmpty())
         return FileResult::Success();
     // A file that could not be read at "Načíst" is tried again from its start.
-    const FileResult read = reader_.Path().isEmpty() ? reader_.Open(path_) : reader_.Follow();
+    FileResult read = reader_.Path().isEmpty() ? reader_.Open(path_) : reader_.Follow();
     SetOffset(offset_);
     return read;
 }

@@ -216,9 +216,9 @@ qint64 MeasuredLog::WholeRecordsEnd(const char *data, qint64 size)
         if (after == bytes.size() || (after + 1 == bytes.size() && bytes[after] == '\r'))
             return static_cast<qint64>(bytes.size());
         if (bytes[after] == '\n')
-            return static_cast<qint64>(after + 1);
+            return static_cast<qint64>(after) + 1;
         if (after + 1 < bytes.size() && bytes[after] == '\r' && bytes[after + 1] == '\n')
-            return static_cast<qint64>(after + 2);
+            return static_cast<qint64>(after) + 2;
         if (at == 0)
             return -1;
         from = at - 1;

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -245,10 +246,10 @@ FileResult MeasuredLogReader::map(const QString &native)
 
 FileResult MeasuredLogReader::Open(const QString &pathToOpen)
 {
-    const QString path = pathToOpen; // may be path_, which Close clears
+    QString path = pathToOpen; // pathToOpen may be path_, which Close clears
     Close();
     const QString native = QDir::toNativeSeparators(path);
-    path_ = path;
+    path_ = std::move(path);
     if (FileResult mapped = map(native); !mapped) {
         Close();
         return mapped;

@@ -35,7 +35,7 @@ public:
 
     // Maps the file and indexes its records. Fails, naming the file and line, when the file
     // cannot be read or ends inside its header.
-    FileResult Open(const QString &path);
+    FileResult Open(const QString &pathToOpen);
     // Forgets the file and its index.
     void Close();
     // Lets go of the file (nothing mapped, nothing open) but keeps its index and path, so

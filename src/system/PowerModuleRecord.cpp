@@ -28,7 +28,7 @@ PowerModuleRecord::PowerModuleRecord()
 {
 }
 
-template <typename F> void PowerModuleRecord::ForEachRing(F f)
+template <typename F> void PowerModuleRecord::forEachRing(F f)
 {
     f(vcc_);
     for (auto &r : switches_)
@@ -49,13 +49,13 @@ template <typename F> void PowerModuleRecord::ForEachRing(F f)
 void PowerModuleRecord::MoveOn()
 {
     const int previous = head_.MoveOn();
-    ForEachRing([&](auto &ring) { ring.Repeat(head_, previous); });
+    forEachRing([&](auto &ring) { ring.Repeat(head_, previous); });
 }
 
 void PowerModuleRecord::ClearHistory()
 {
     head_.Reset();
-    ForEachRing([](auto &ring) { ring.Fill({}); });
+    forEachRing([](auto &ring) { ring.Fill({}); });
     ioMode_.Fill({kDefaultIoMode, kDefaultIoMode});
 }
 
@@ -87,7 +87,7 @@ void PowerModuleRecord::Decode(const std::int16_t *answer)
         temperatures_[i].Newest(head_) = SampleFromTenths(w(temperatures[i]));
 }
 
-std::uint16_t PowerModuleRecord::SetBitsWord(const BitPairs &bits, const HistoryHead &head)
+std::uint16_t PowerModuleRecord::setBitsWord(const BitPairs &bits, const HistoryHead &head)
 {
     return static_cast<std::uint16_t>(bits[0].Newest(head).set + 2 * bits[1].Newest(head).set +
                                       4 * bits[2].Newest(head).set);
@@ -96,14 +96,14 @@ std::uint16_t PowerModuleRecord::SetBitsWord(const BitPairs &bits, const History
 void PowerModuleRecord::EncodeOutputs(std::uint16_t out[kOutputWords]) const
 {
     using W = PowerModuleOutputWord;
-    out[WordIndex(W::Switches)] = SetBitsWord(switches_, head_);
+    out[WordIndex(W::Switches)] = setBitsWord(switches_, head_);
     out[WordIndex(W::ServoPosition)] = LowWord(servoSet_.Newest(head_).set);
     out[WordIndex(W::IoValue)] = LowWord(TruncateToInt32(io_.Newest(head_).set));
     out[WordIndex(W::IoMode)] = LowWord(ioMode_.Newest(head_).set);
-    out[WordIndex(W::DigitalOutputs)] = SetBitsWord(outputs_, head_);
+    out[WordIndex(W::DigitalOutputs)] = setBitsWord(outputs_, head_);
 }
 
-double PowerModuleRecord::Composed(const BitPairs &bits, int position) const
+double PowerModuleRecord::composed(const BitPairs &bits, int position) const
 {
     return bits[0].At(head_, position).measured + 2 * bits[1].At(head_, position).measured +
            4 * bits[2].At(head_, position).measured;
@@ -134,7 +134,7 @@ double PowerModuleRecord::Value(int channel, int position) const
     case C::Switch3:
         return switches_[From(channel, C::Switch1)].At(head_, p).measured;
     case C::AllSwitches:
-        return Composed(switches_, p);
+        return composed(switches_, p);
     case C::DigitalInput1:
     case C::DigitalInput2:
     case C::DigitalInput3:
@@ -158,7 +158,7 @@ double PowerModuleRecord::Value(int channel, int position) const
     case C::DigitalOutput3:
         return outputs_[From(channel, C::DigitalOutput1)].At(head_, p).measured;
     case C::AllDigitalOutputs:
-        return Composed(outputs_, p);
+        return composed(outputs_, p);
     case C::Temperature1:
     case C::Temperature2:
     case C::Temperature3:
@@ -176,7 +176,7 @@ bool PowerModuleRecord::CopyHistory(int channel, double *out) const
     return true;
 }
 
-void PowerModuleRecord::SetBits(BitPairs &bits, const HistoryHead &head, std::int32_t value)
+void PowerModuleRecord::setBits(BitPairs &bits, const HistoryHead &head, std::int32_t value)
 {
     for (int i = 0; i < 3; ++i)
         bits[i].Newest(head).set = static_cast<Bit>((value >> i) & 1);
@@ -191,7 +191,7 @@ bool PowerModuleRecord::WriteChannel(int channel, double x)
         switches_[From(channel, C::Switch1)].Newest(head_).set = x != 0 ? 1 : 0;
         return true;
     case C::AllSwitches:
-        SetBits(switches_, head_, TruncateToInt32(x));
+        setBits(switches_, head_, TruncateToInt32(x));
         return true;
     case C::ServoPosition:
         servoSet_.Newest(head_).set = TruncateToInt32(x);
@@ -208,7 +208,7 @@ bool PowerModuleRecord::WriteChannel(int channel, double x)
         outputs_[From(channel, C::DigitalOutput1)].Newest(head_).set = x != 0 ? 1 : 0;
         return true;
     case C::AllDigitalOutputs:
-        SetBits(outputs_, head_, TruncateToInt32(x));
+        setBits(outputs_, head_, TruncateToInt32(x));
         return true;
     case C::SupplyVoltage:
     case C::DigitalInput1:

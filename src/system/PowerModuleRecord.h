@@ -29,7 +29,7 @@ public:
 
     // Stores a read answer of kAnswerWords words into the measured values of the newest
     // sample. Call it after MoveOn.
-    void Decode(const std::int16_t *words);
+    void Decode(const std::int16_t *answer);
     // Output words from the newest set values: switches, servo position, I/O value,
     // I/O pin mode, digital outputs.
     void EncodeOutputs(std::uint16_t out[kOutputWords]) const;
@@ -63,11 +63,11 @@ private:
     using Bit = std::uint8_t;
     using BitPairs = std::array<SampleRing<OutputSample<Bit>>, 3>; // three outputs, one composed channel
 
-    template <typename F> void ForEachRing(F f);
+    template <typename F> void forEachRing(F f);
 
-    double Composed(const BitPairs &bits, int position) const;
-    static void SetBits(BitPairs &bits, const HistoryHead &head, std::int32_t value);
-    static std::uint16_t SetBitsWord(const BitPairs &bits, const HistoryHead &head);
+    double composed(const BitPairs &bits, int position) const;
+    static void setBits(BitPairs &bits, const HistoryHead &head, std::int32_t value);
+    static std::uint16_t setBitsWord(const BitPairs &bits, const HistoryHead &head);
 
     HistoryHead head_;
     SampleRing<double> vcc_;                          // 1

@@ -9,7 +9,7 @@ RoomUnitRecord::RoomUnitRecord()
 {
 }
 
-template <typename F> void RoomUnitRecord::ForEachRing(F f)
+template <typename F> void RoomUnitRecord::forEachRing(F f)
 {
     for (auto &r : measured_)
         f(r);
@@ -23,13 +23,13 @@ template <typename F> void RoomUnitRecord::ForEachRing(F f)
 void RoomUnitRecord::MoveOn()
 {
     const int previous = head_.MoveOn();
-    ForEachRing([&](auto &ring) { ring.Repeat(head_, previous); });
+    forEachRing([&](auto &ring) { ring.Repeat(head_, previous); });
 }
 
 void RoomUnitRecord::ClearHistory()
 {
     head_.Reset();
-    ForEachRing([](auto &ring) { ring.Fill({}); });
+    forEachRing([](auto &ring) { ring.Fill({}); });
 }
 
 void RoomUnitRecord::CopyFrom(const RoomUnitRecord &other)

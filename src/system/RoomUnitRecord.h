@@ -54,7 +54,7 @@ public:
     int SampleCount() const { return head_.Taken(); }
 
 private:
-    template <typename F> void ForEachRing(F f);
+    template <typename F> void forEachRing(F f);
 
     HistoryHead head_;
     std::array<SampleRing<double>, 3> measured_;               // 1..3

@@ -95,10 +95,10 @@ public:
     std::uint16_t RoomUnitCount() const;        // R1
     std::uint16_t UnassignedPowerCount() const; // S2
     std::uint16_t UnassignedRoomCount() const;  // R2
-    std::uint16_t SerialNumber(int deviceIndex) const;
+    std::uint16_t SerialNumber(int i) const;
     void SerialTable(std::vector<std::uint16_t> &out, int &count) const;
-    std::uint16_t DeviceAddress(int deviceIndex) const;
-    QString DeviceName(int deviceIndex) const;
+    std::uint16_t DeviceAddress(int i) const;
+    QString DeviceName(int i) const;
     void AddressTable(std::vector<int> &numbers, QStringList &names) const;
     bool AssignAddresses(const QStringList &addressTexts, const QStringList &nameTexts, int &badIndex);
     // One found power module or room unit takes address number 1..2000 and a name; the
@@ -110,9 +110,9 @@ public:
     bool SetRoomUnitChannelNames(int roomIndex, const QStringList &names);
     void SetCopySource(int deviceIndex);
     std::uint16_t CopySource() const;
-    bool PasteDevice(int deviceIndex);
-    bool DeleteDevice(int deviceIndex);
-    bool CopyPowerModuleOut(PowerModuleRecord &out, int deviceIndex) const;
+    bool PasteDevice(int destination);
+    bool DeleteDevice(int i);
+    bool CopyPowerModuleOut(PowerModuleRecord &out, int i) const;
     bool CopyRoomUnitOut(RoomUnitRecord &out, int roomIndex) const;
     // Replaces the device table by these serial numbers with fresh records (address
     // word 0xFFFF, default names, cleared history), ordered power modules, room units,
@@ -275,7 +275,7 @@ private:
         PowerModuleRecord *power = nullptr;
         RoomUnitRecord *room = nullptr;
     };
-    Entry entryAt(int deviceIndex) const;
+    Entry entryAt(int i) const;
     int deviceIndexOfBase(std::uint16_t base) const;
     void rebuildIndex() const;
     void invalidateIndex() { indexValid_ = false; }

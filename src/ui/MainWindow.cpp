@@ -580,7 +580,7 @@ QString MainWindow::DisplaySettingsPath() const
 
 FileResult MainWindow::LoadDisplaySettings()
 {
-    const FileResult result = supervisor_.LoadDisplaySettings();
+    FileResult result = supervisor_.LoadDisplaySettings();
     reportFailure(result);
     for (GraphPanel *graph : graphs_)
         graph->SyncEnabledMarks();
@@ -590,7 +590,7 @@ FileResult MainWindow::LoadDisplaySettings()
 
 FileResult MainWindow::SaveDisplaySettings()
 {
-    const FileResult result = supervisor_.SaveDisplaySettings();
+    FileResult result = supervisor_.SaveDisplaySettings();
     reportFailure(result);
     return result;
 }
@@ -694,14 +694,14 @@ void MainWindow::RedrawGraphs()
         for (int j = 0; j < kLines; ++j) {
             const DisplaySettings::GraphLine &line = display.graphs[g][j];
             if (line.enabled)
-                addresses[static_cast<std::size_t>(g * kLines + j)] = line.address;
+                addresses[static_cast<std::size_t>(g) * kLines + static_cast<std::size_t>(j)] = line.address;
         }
     }
     supervisor_.CopyHistories(addresses, snapshot_);
     for (int g = 0; g < kGraphs; ++g) {
         std::array<GraphPanel::LineSamples, kLines> samples{};
         for (int j = 0; j < kLines; ++j) {
-            const auto channel = static_cast<std::size_t>(g * kLines + j);
+            const auto channel = static_cast<std::size_t>(g) * kLines + static_cast<std::size_t>(j);
             const int taken = snapshot_.taken[channel];
             if (taken == 0)
                 continue;

@@ -73,6 +73,7 @@ bool ChildProcess::Start(const std::string &program, const std::vector<std::stri
     argv.push_back(nullptr);
     const std::vector<std::string> environment = ChildEnvironment(options);
     std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
     for (const auto &e : environment)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
