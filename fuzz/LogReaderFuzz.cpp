@@ -220,7 +220,9 @@ int FuzzLogReader(const std::uint8_t *data, std::size_t size)
         return 0;
     FUZZ_CHECK(reader.Open(path).ok);
     FUZZ_CHECK(reader.RecordCount() == static_cast<qsizetype>(expected.records.size()));
-    if (reader.WholeRecordsEnd() != kept.size() || expected.d > 2000)
+    // The program appends only to a log whose header it reads as a shape (any other goes to a
+    // new file), so only such a log must take the next record whole.
+    if (reader.WholeRecordsEnd() != kept.size() || expected.d > 2000 || !log.Shape())
         return 0;
     // The reader took everything that was kept: the next record appended is its next record.
     FUZZ_CHECK(log.Append(Record(expected.d)).ok);
