@@ -166,10 +166,10 @@ bool SystemModel::AssignAddress(int deviceIndex, int number, const QString &name
         return false;
     const Entry entry = entryAt(deviceIndex);
     if (entry.kind == Entry::Kind::FoundPower) {
-        entry.power->virtualAddress = static_cast<std::uint16_t>(number * 32);
+        entry.power->virtualAddress = static_cast<std::uint16_t>(number * kSubAddressesPerModule);
         entry.power->name = name;
     } else if (entry.kind == Entry::Kind::FoundRoom) {
-        entry.room->virtualAddress = static_cast<std::uint16_t>(number * 32);
+        entry.room->virtualAddress = static_cast<std::uint16_t>(number * kSubAddressesPerModule);
         entry.room->name = name;
     } else {
         return false;
