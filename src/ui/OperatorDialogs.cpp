@@ -1,8 +1,31 @@
 #include "ui/OperatorDialogs.h"
 
+#include "supervisor/Supervisor.h"
+
 #include <QFileDialog>
 
 namespace zelvanor {
+
+bool MakeSavedFileDefault(const OperatorDialogs &dialogs, SaveOutcome saved,
+                          const std::function<SettingsResult()> &storeDefault)
+{
+    switch (saved) {
+    case SaveOutcome::Cancelled:
+        dialogs.message(QMessageBox::Warning, QStringLiteral("Canceled"), QMessageBox::Ok);
+        return false;
+    case SaveOutcome::Failed:
+        // The error box has told why; a file that was not written is no default.
+        return false;
+    case SaveOutcome::Saved:
+        break;
+    }
+    if (const SettingsResult stored = storeDefault(); !stored.ok) {
+        dialogs.message(QMessageBox::Critical, stored.message, QMessageBox::Ok);
+        return false;
+    }
+    dialogs.message(QMessageBox::Information, QStringLiteral("Set as default successfully"), QMessageBox::Ok);
+    return true;
+}
 
 QStringList NameFilters(const QString &filter)
 {

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace zelvanor {
 
+struct SettingsResult;
+
 enum class FileDialogKind { Open, Save };
 // What a window's save command came to.
 enum class SaveOutcome { Saved, Cancelled, Failed };
@@ -31,6 +33,12 @@ struct OperatorDialogs {
     // Real boxes and dialogs over owner, the file dialogs starting in directory.
     static OperatorDialogs ForWindow(QWidget *owner, const QString &directory);
 };
+
+// "Nastavit jako výchozí" after the save it begins with: a cancelled save is told, a failed
+// one has told why; a saved file becomes the default through storeDefault, and the operator
+// is told how that went. True when the file is the default now.
+bool MakeSavedFileDefault(const OperatorDialogs &dialogs, SaveOutcome saved,
+                          const std::function<SettingsResult()> &storeDefault);
 
 // "desc|pattern|desc|pattern" as the name filters of a Qt file dialog.
 QStringList NameFilters(const QString &filter);

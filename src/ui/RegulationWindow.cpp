@@ -204,23 +204,9 @@ SaveOutcome RegulationWindow::SaveLoops()
 
 void RegulationWindow::SetAsDefault()
 {
-    switch (SaveLoops()) {
-    case SaveOutcome::Cancelled:
-        dialogs_.message(QMessageBox::Warning, QStringLiteral("Canceled"), QMessageBox::Ok);
-        return;
-    case SaveOutcome::Failed:
-        // The error box has told why; a file that was not written is no default.
-        return;
-    case SaveOutcome::Saved:
-        break;
-    }
-    if (const SettingsResult stored = supervisor_.SetDefaultFile(DefaultFile::RegulationLoops, lastSaved_);
-        !stored.ok) {
-        reportFailure(stored.message);
-        return;
-    }
-    defaultLoopsFile_ = lastSaved_;
-    dialogs_.message(QMessageBox::Information, QStringLiteral("Set as default successfully"), QMessageBox::Ok);
+    const auto storeDefault = [this] { return supervisor_.SetDefaultFile(DefaultFile::RegulationLoops, lastSaved_); };
+    if (MakeSavedFileDefault(dialogs_, SaveLoops(), storeDefault))
+        defaultLoopsFile_ = lastSaved_;
 }
 
 void RegulationWindow::AddLoop()

@@ -283,22 +283,9 @@ SaveOutcome SetValuesWindow::SaveSetValues()
 
 void SetValuesWindow::SetAsDefault()
 {
-    switch (SaveSetValues()) {
-    case SaveOutcome::Cancelled:
-        dialogs_.message(QMessageBox::Warning, QStringLiteral("Canceled"), QMessageBox::Ok);
-        return;
-    case SaveOutcome::Failed:
-        // The error box has told why; a file that was not written is no default.
-        return;
-    case SaveOutcome::Saved:
-        break;
-    }
-    if (const SettingsResult stored = supervisor_.SetDefaultFile(DefaultFile::SetValues, lastSaved_); !stored.ok) {
-        reportFailure(stored.message);
-        return;
-    }
-    defaultFile_ = lastSaved_;
-    dialogs_.message(QMessageBox::Information, QStringLiteral("Set as default successfully"), QMessageBox::Ok);
+    const auto storeDefault = [this] { return supervisor_.SetDefaultFile(DefaultFile::SetValues, lastSaved_); };
+    if (MakeSavedFileDefault(dialogs_, SaveSetValues(), storeDefault))
+        defaultFile_ = lastSaved_;
 }
 
 void SetValuesWindow::reportFailure(const QString &message)
