@@ -55,6 +55,14 @@ void ServiceWindow::setBusy(bool busy, Interrupt interrupt)
     addressGrid_->setEnabled(!busy);
     cancelButton_->setVisible(busy && interrupt == Interrupt::Cancellable);
     cancelButton_->setEnabled(true);
+    // A job that counts no steps (a scan, a status sweep) shows the bar as busy; programming
+    // gives it its blocks as it reports them.
+    if (busy) {
+        progressBar_->setRange(0, 0);
+    } else if (progressBar_->maximum() == 0) {
+        progressBar_->setRange(0, 100);
+        progressBar_->setValue(0);
+    }
     if (busy) {
         namesGrid_->setEnabled(false);
         safety_->setEnabled(false);

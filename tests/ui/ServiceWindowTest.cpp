@@ -232,6 +232,7 @@ TEST_F(ServiceWindowTest, CancelledScanLeavesTableAndModelAsTheyWere)
     Trigger("Scanbus1");
     ASSERT_TRUE(WaitFor([&] { return window->DeviceLabel()->text().contains("queries"); }));
     EXPECT_TRUE(window->CancelButton()->isVisible());
+    EXPECT_EQ(window->ProgressBar()->maximum(), 0) << "a scan counts no steps: the bar shows it busy";
     QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !window->Busy(); }));
     EXPECT_EQ(window->DeviceLabel()->text(), "Scan cancelled: the device table is as it was");
