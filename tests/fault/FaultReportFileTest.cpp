@@ -4,6 +4,7 @@
 #include "fault/MailSettings.h"
 #include "fault/Mailer.h"
 #include "settings/SettingsFile.h"
+#include "support/TestFiles.h"
 #include "system/SystemModel.h"
 
 #include <QFile>
@@ -13,25 +14,14 @@
 #include <sys/stat.h>
 
 using namespace zelvanor;
+using namespace zelvanor::test;
 
 namespace {
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 unsigned ModeOf(const QString &path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 class FaultFile : public ::testing::Test {

@@ -2,6 +2,7 @@
 // fields that need quotes, time limits, and a failed export that leaves the old file alone.
 #include "system/LogCsvExport.h"
 #include "support/GeneratedLog.h"
+#include "support/TestFiles.h"
 #include "system/LogView.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace zelvanor;
-using zelvanor::test::GeneratedLog;
+using namespace zelvanor::test;
 
 namespace {
 
@@ -45,13 +46,6 @@ std::vector<std::vector<QString>> ParseCsv(const QString &text)
     return rows;
 }
 
-QString ReadAll(const QString &path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return QString::fromUtf8(f.readAll());
-}
-
 class LogCsv : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -83,7 +77,7 @@ TEST_F(LogCsv, ViewExportReadsBackToTheSameNumbers)
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.records, 1440);
 
-    const auto rows = ParseCsv(ReadAll(csv));
+    const auto rows = ParseCsv(QString::fromUtf8(ReadBytes(csv)));
     ASSERT_EQ(rows.size(), 1441u);
     EXPECT_EQ(rows[0], (std::vector<QString>{"DateTime", "W 1", "Servo 1 ch 4", "Servo 1 ch 1"}));
     for (std::size_t k = 0; k < 1440; ++k) {
@@ -100,7 +94,7 @@ TEST_F(LogCsv, QuotesNamesAndKeepsToTheTimeLimits)
 {
     GeneratedLog log{0, 0, 2};
     ASSERT_TRUE(log.Write(path, 200));
-    QByteArray bytes = ReadAll(path).toUtf8();
+    QByteArray bytes = ReadBytes(path);
     bytes.replace("W 1\r\n", "Voda, \"teplá\"\r\n");
     ASSERT_TRUE(GeneratedLog::WriteBytes(path, bytes));
     MeasuredLogReader reader;
@@ -112,7 +106,7 @@ TEST_F(LogCsv, QuotesNamesAndKeepsToTheTimeLimits)
     selection.until = GeneratedLog::Minute(20);
     const LogCsvResult result = ExportLogCsv(reader, selection, csv);
     ASSERT_TRUE(result.ok);
-    const QString text = ReadAll(csv);
+    const QString text = QString::fromUtf8(ReadBytes(csv));
     EXPECT_TRUE(text.startsWith("DateTime,\"Voda, \"\"teplá\"\"\",W 2\r\n")) << text.left(60).toStdString();
     const auto rows = ParseCsv(text);
     ASSERT_EQ(rows.size(), 11u);
@@ -134,7 +128,7 @@ TEST_F(LogCsv, FailedOrCancelledExportLeavesTheOldFile)
         ExportLogCsv(reader, selection, csv, [](qsizetype done, qsizetype) { return done < 1000; });
     EXPECT_FALSE(cancelled.ok);
     EXPECT_TRUE(cancelled.cancelled);
-    EXPECT_EQ(ReadAll(csv), "old");
+    EXPECT_EQ(ReadBytes(csv), "old");
 
     const LogCsvResult nowhere = ExportLogCsv(reader, selection, dir.filePath("no/such/dir/out.csv"));
     EXPECT_FALSE(nowhere.ok);

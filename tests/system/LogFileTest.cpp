@@ -3,6 +3,7 @@
 #include "common/NumberText.h"
 #include "common/TextFile.h"
 #include "support/TestBuilding.h"
+#include "support/TestFiles.h"
 #include "system/MeasuredLog.h"
 #include "system/MeasuredLogReader.h"
 #include "system/SystemModel.h"
@@ -22,17 +23,11 @@
 #include <thread>
 
 using namespace zelvanor;
+using namespace zelvanor::test;
 
 namespace {
 
 const QString kHyphens(54, '-');
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
 
 // A real number as the log writes it here.
 QString Real(const char *text)

@@ -2,6 +2,7 @@
 // files that must be refused or that come from the Windows program.
 #include "common/TextFile.h"
 #include "support/TestBuilding.h"
+#include "support/TestFiles.h"
 #include "system/SystemModel.h"
 
 #include <QDir>
@@ -11,31 +12,11 @@
 #include <gtest/gtest.h>
 
 using namespace zelvanor;
+using namespace zelvanor::test;
 
 namespace {
 
 constexpr std::uint16_t kKotelna = 0x0123, kByt = 0x4001;
-
-QStringList ReadLines(const QString &path)
-{
-    const TextReadResult read = ReadTextLines(path);
-    EXPECT_TRUE(read.ok) << read.message.toStdString();
-    return read.lines;
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
 
 // Everything a table file carries of a found device, to compare two models.
 struct DeviceSnapshot {
@@ -284,7 +265,7 @@ TEST_F(TableFile, CountThatIsNoNumberOrTooLargeIsRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        WriteBytes(path, c.bytes);
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
         const FileResult loaded = model.LoadTable(path);
         EXPECT_FALSE(loaded.ok);
         EXPECT_EQ(loaded.message, QStringLiteral("System table file \"%1\", line 4: %2. Nothing was loaded.")
@@ -341,7 +322,7 @@ TEST_F(TableFile, WindowsFileWithCzechNamesLoads)
                                "Room Unit channels names",
                                ""};
     const QString path = Path("windows.zv1");
-    WriteBytes(path, EncodeText(JoinLinesCrLf(lines), TextEncoding::Windows1250));
+    ASSERT_TRUE(WriteBytes(path, EncodeText(JoinLinesCrLf(lines), TextEncoding::Windows1250)));
     ASSERT_FALSE(ReadBytes(path).contains("\xC3")); // really single-byte text
 
     SystemModel loaded;
