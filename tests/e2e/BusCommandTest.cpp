@@ -24,7 +24,8 @@ struct CommandRun {
 
 CommandRun runZelvanor(const std::vector<std::string> &arguments, const ChildOptions &options = {})
 {
-    setenv("ZELVANOR_PACING_SCALE", "0.25", 1);
+    // Half the real pauses: a quarter let a loaded machine miss answers of the simulator process.
+    setenv("ZELVANOR_PACING_SCALE", "0.5", 1);
     ChildProcess child;
     CommandRun run;
     if (!child.Start(ZELVANOR_EXE, arguments, options))
