@@ -146,8 +146,13 @@ TEST(MqttPublisher, AModuleThatLeavesTheTableLeavesTheBroker)
     const std::string config = "homeassistant/sensor/zelvanor_test/292_20/config";
     ASSERT_TRUE(WaitFor([&] { return watcher.Topic(config).has_value(); }, 30s));
     publisher.OfferSnapshot(Building(20, {291}));
-    ASSERT_TRUE(WaitFor([&] { return watcher.Topic(config)->payload.isEmpty(); }, 30s));
-    EXPECT_TRUE(watcher.Topic("zelvanor/test/module/292/state")->payload.isEmpty());
+    // The removals are separate messages: each arrives in its own time.
+    const std::string state = "zelvanor/test/module/292/state";
+    const auto emptied = [&](const std::string &topic) {
+        const auto message = watcher.Topic(topic);
+        return message && message->payload.isEmpty();
+    };
+    ASSERT_TRUE(WaitFor([&] { return emptied(config) && emptied(state); }, 30s));
     publisher.Stop();
     // Nothing of it is left for a later subscriber; the module that stayed is.
     MqttWatcher late(broker);
