@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace zelvanor;
@@ -81,12 +82,22 @@ TEST_P(PublisherFixture, StatesAndConfigsArriveRetainedWithTheirValues)
     publisher.Start();
     ASSERT_TRUE(WaitFor([&] { return publisher.Status().state == MqttState::Connected; }, 30s))
         << MqttStatusText(publisher.Status()).toStdString();
+    // What the early subscriber has seen, the broker has stored: only then can a later one be
+    // sure to get it from the retained store rather than live.
+    MqttWatcher early(broker);
     publisher.OfferSnapshot(Building(21.5));
-    ASSERT_TRUE(WaitFor([&] { return publisher.Status().sent >= 3 && publisher.Status().queued == 0; }, 30s));
+    const char *const everyTopicChecked[] = {"zelvanor/test/setvalue/0/state", "zelvanor/test/module/291/state",
+                                             "zelvanor/test/module/292/availability", "zelvanor/test/status",
+                                             "homeassistant/sensor/zelvanor_test/291_20/config",
+                                             "homeassistant/binary_sensor/zelvanor_test/292_6/config"};
+    const auto seenAll = [&](const MqttWatcher &watcher) {
+        return std::all_of(std::begin(everyTopicChecked), std::end(everyTopicChecked),
+                           [&](const char *topic) { return watcher.Topic(topic).has_value(); });
+    };
+    ASSERT_TRUE(WaitFor([&] { return seenAll(early); }, 30s));
 
-    // A subscriber that comes later gets everything from the broker's retained store.
     MqttWatcher late(broker);
-    ASSERT_TRUE(WaitFor([&] { return late.Topic("zelvanor/test/setvalue/0/state").has_value(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return seenAll(late); }, 30s));
     const auto state = late.Topic("zelvanor/test/module/291/state");
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->retained);
