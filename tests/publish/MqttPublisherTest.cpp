@@ -86,8 +86,10 @@ TEST_P(PublisherFixture, StatesAndConfigsArriveRetainedWithTheirValues)
     // sure to get it from the retained store rather than live.
     MqttWatcher early(broker);
     publisher.OfferSnapshot(Building(21.5));
-    const char *const everyTopicChecked[] = {"zelvanor/test/setvalue/0/state", "zelvanor/test/module/291/state",
-                                             "zelvanor/test/module/292/availability", "zelvanor/test/status",
+    const char *const everyTopicChecked[] = {"zelvanor/test/setvalue/0/state",
+                                             "zelvanor/test/module/291/state",
+                                             "zelvanor/test/module/292/availability",
+                                             "zelvanor/test/status",
                                              "homeassistant/sensor/zelvanor_test/291_20/config",
                                              "homeassistant/binary_sensor/zelvanor_test/292_6/config"};
     const auto seenAll = [&](const MqttWatcher &watcher) {
