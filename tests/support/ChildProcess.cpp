@@ -41,19 +41,32 @@ std::vector<std::string> ChildEnvironment(const ChildOptions &options)
 
 ChildProcess::~ChildProcess()
 {
+    release();
+}
+
+void ChildProcess::release()
+{
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
-    for (const int fd : {out_, err_}) {
-        if (fd >= 0)
-            ::close(fd);
+    for (int *fd : {&out_, &err_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
     }
+    buffer_.clear();
+    errors_.clear();
+    lines_.clear();
 }
 
 bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &arguments,
                          const ChildOptions &options)
 {
+    // A second start must not answer with the lines of the first child (a restarted
+    // simulator announces a new port).
+    release();
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0)

@@ -27,6 +27,7 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
+    // Starting again first ends and forgets the former child, its output included.
     bool Start(const std::string &program, const std::vector<std::string> &arguments, const ChildOptions &options = {});
     // Reads stdout until it holds count complete lines, or until bound; false on timeout or end.
     bool ReadLines(std::size_t count, std::chrono::milliseconds bound);
@@ -41,6 +42,7 @@ public:
     std::string ErrorOutput();
 
 private:
+    void release();
     std::string drain(int fd);
 
     pid_t pid_ = -1;
