@@ -191,6 +191,11 @@ int BusLink::ReceiveByte(std::uint8_t c)
         Crc16Update(kFrameSeparator, rxCrc_);
         rxState_ = RxState::Length;
         rxLength_ = 0;
+        // A stray second separator starts length and words afresh: words taken before it
+        // must not pass for this frame's.
+        rxBytesLeft_ = 2;
+        rxIndex_ = 0;
+        rxData_.fill(0);
         return 0;
     }
     if (rxState_ == RxState::Idle)

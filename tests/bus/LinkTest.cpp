@@ -168,11 +168,23 @@ TEST_F(LinkFixture, RejectedAnswers)
     };
     Bytes truncated = answer(0, {5, 6});
     truncated.pop_back(); // no end byte by the time the input runs dry
+    // Found by fuzzing: one word, then a second separator and length 0, with a CRC over all
+    // of it; the word from before the separator passed for the answer.
+    Bytes twoSeparators = {0x00, 0x00, 0x7A, 0x00, 0x01, 0x12, 0x34, 0x7A, 0x00, 0x00};
+    std::uint16_t crc = 0;
+    for (std::uint8_t b : twoSeparators)
+        Crc16Update(b, crc);
+    Crc16Finish(crc);
+    ASSERT_FALSE(NeedsStuffing(crc & 0xFF) || NeedsStuffing(crc >> 8));
+    twoSeparators.insert(twoSeparators.begin(), 0x7E);
+    twoSeparators.insert(twoSeparators.end(),
+                         {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8), 0x7B});
     const Case cases[] = {
         {"a module's address is ignored", answer(ModuleBase(1), {5})},
         {"the boot loaders' address is ignored", answer(kBootLoaderAddress, {5})},
         {"word 0 = 0 counts as no answer", answer(3, {0, 7})},
         {"missing end byte", truncated},
+        {"words before a second separator", twoSeparators},
         {"nothing at all", {}},
     };
     for (const auto &c : cases) {
