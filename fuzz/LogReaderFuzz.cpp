@@ -48,9 +48,10 @@ struct PlainLog {
         }
     }
     qsizetype Complete() const { return static_cast<qsizetype>(ends.size()); }
+    // Line k; k == Complete() is what follows the last LF, a last line without its end.
     QByteArray Line(qsizetype k) const
     {
-        QByteArray line = bytes.mid(starts[k], ends[k] - starts[k]);
+        QByteArray line = k < Complete() ? bytes.mid(starts[k], ends[k] - starts[k]) : bytes.mid(Start(k));
         if (line.endsWith('\r'))
             line.chop(1);
         return line;
@@ -162,8 +163,13 @@ void CheckIndex(const MeasuredLogReader &reader, const PlainLog &log, const Expe
     for (qsizetype k = 0; k < shown; ++k) {
         const qsizetype first = e.records[static_cast<std::size_t>(k)];
         for (int j = 0; j < std::min<qint64>(e.d + 7, 80); ++j) {
-            const QString expected = first + j < log.Complete() ? DecodeText(log.Line(first + j)) : QString();
-            FUZZ_CHECK(reader.RecordLine(k, j) == expected);
+            const QString expected = first + j <= log.Complete() ? DecodeText(log.Line(first + j)) : QString();
+            FUZZ_CHECK_MSG(reader.RecordLine(k, j) == expected,
+                           QStringLiteral("record %1 (line %2), line %3: \"%4\", \"%5\" expected")
+                               .arg(k)
+                               .arg(first)
+                               .arg(j)
+                               .arg(reader.RecordLine(k, j), expected));
         }
         bool found = false;
         reader.Value(k, 0, found);
