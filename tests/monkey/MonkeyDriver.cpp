@@ -178,6 +178,7 @@ void MonkeyDriver::act()
 
 void MonkeyDriver::actOn(QWidget *window)
 {
+    ++perWindow_[QString::fromLatin1(window->metaObject()->className())];
     if (auto *dialog = qobject_cast<QFileDialog *>(window)) {
         answerFileDialog(dialog);
         return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDir>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -44,6 +45,8 @@ public:
     std::uint64_t ActionCount() const { return actions_; }
     // The last actions, oldest first: what a failure report prints.
     QStringList LastActions() const;
+    // How many actions went to each kind of window, by class name: shows what was reached.
+    const QMap<QString, std::uint64_t> &ActionsPerWindow() const { return perWindow_; }
 
 private:
     void scheduleTick();
@@ -72,6 +75,7 @@ private:
     int depth_ = 0;
     std::uint64_t actions_ = 0;
     std::deque<QString> last_;
+    QMap<QString, std::uint64_t> perWindow_;
 };
 
 } // namespace zelvanor::test

@@ -10,6 +10,8 @@
 #include "MonkeyDriver.h"
 
 #include "app/Demo.h"
+#include "settings/Password.h"
+#include "settings/SettingsFile.h"
 #include "supervisor/Supervisor.h"
 #include "system/MeasuredLogReader.h"
 #include "ui/MainWindow.h"
@@ -99,6 +101,23 @@ QStringList makeOpenPool(const QDir &building, const QDir &pool, std::mt19937 &r
         keep(QStringLiteral("huge-line"), whole + QByteArray(1 << 20, '7'));
     }
     return files;
+}
+
+// The operator knows the password: now and then access is opened or locked again, so that
+// the windows behind it are reached too.
+const QString kOperatorPassword = QStringLiteral("monkey");
+
+void toggleAccess(AccessControl &access, std::mt19937 &random, QStringList &done)
+{
+    if (std::uniform_int_distribution<int>(0, 7)(random) != 0)
+        return;
+    if (access.Locked()) {
+        const UnlockResult result = access.Unlock(kOperatorPassword);
+        done << QStringLiteral("unlock: %1").arg(result.message.isEmpty() ? QStringLiteral("open") : result.message);
+    } else {
+        access.Lock();
+        done << QStringLiteral("lock");
+    }
 }
 
 // Every few seconds some module misbehaves, or behaves again.
@@ -207,6 +226,12 @@ int main(int argc, char **argv)
         ready = demo.Start();
     if (ready.ok)
         ready = demo.WriteConfiguration(building.path());
+    if (ready.ok) {
+        SettingsFile settings(SettingsFile::PathIn(building.path()));
+        const PasswordChangeResult stored = Password(settings).Store(kOperatorPassword);
+        if (!stored.ok)
+            ready = FileResult::Failure(stored.message);
+    }
     if (!ready.ok) {
         std::fprintf(stderr, "monkey: %s\n", qPrintable(ready.message));
         return 2;
@@ -246,8 +271,10 @@ int main(int argc, char **argv)
 
     test::MonkeyDriver driver(seed, window, pool, QDir(sandbox.filePath(QStringLiteral("saved"))));
     driver.SetForbiddenActions({QStringLiteral("Exit1")});
-    driver.SetSideAction(
-        [&demo](std::mt19937 &random, QStringList &done) { upsetTheBus(demo.Building(), random, done); });
+    driver.SetSideAction([&demo, &supervisor](std::mt19937 &random, QStringList &done) {
+        upsetTheBus(demo.Building(), random, done);
+        toggleAccess(supervisor.Access(), random, done);
+    });
     driver.SetActionObserver([seed](const QStringList &actions) { keepForCrash(seed, actions); });
     for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
         std::signal(s, onFatalSignal);
@@ -287,6 +314,10 @@ int main(int argc, char **argv)
                  seed, static_cast<unsigned long long>(driver.ActionCount()), static_cast<unsigned long long>(cycles),
                  static_cast<long long>(longestGap), qPrintable(parser.value("period-ms")), logs.files,
                  static_cast<long long>(logs.records));
+    QStringList perWindow;
+    for (auto it = driver.ActionsPerWindow().cbegin(); it != driver.ActionsPerWindow().cend(); ++it)
+        perWindow << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    std::fprintf(stderr, "monkey: actions per window: %s\n", qPrintable(perWindow.join(QStringLiteral(", "))));
     if (parser.isSet("verbose"))
         std::fprintf(stderr, "monkey: last actions:\n  %s\n",
                      qPrintable(driver.LastActions().join(QStringLiteral("\n  "))));
