@@ -171,10 +171,7 @@ TEST_F(LinkFixture, RejectedAnswers)
     // Found by fuzzing: one word, then a second separator and length 0, with a CRC over all
     // of it; the word from before the separator passed for the answer.
     Bytes twoSeparators = {0x00, 0x00, 0x7A, 0x00, 0x01, 0x12, 0x34, 0x7A, 0x00, 0x00};
-    std::uint16_t crc = 0;
-    for (std::uint8_t b : twoSeparators)
-        Crc16Update(b, crc);
-    Crc16Finish(crc);
+    const std::uint16_t crc = Crc16(twoSeparators);
     ASSERT_FALSE(NeedsStuffing(crc & 0xFF) || NeedsStuffing(crc >> 8));
     twoSeparators.insert(twoSeparators.begin(), 0x7E);
     twoSeparators.insert(twoSeparators.end(),
