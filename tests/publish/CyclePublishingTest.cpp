@@ -94,8 +94,11 @@ TEST_F(CyclePublishing, CyclesPublishTheirValuesAndNeverWaitForTheBroker)
         const QJsonObject channels = Payload(watcher.Topic("zelvanor/b1/module/291/state"))["channels"].toObject();
         return channels["1"].toObject()["value"].toDouble() == vcc;
     }));
+    // A cycle's topics arrive one by one; the first module's may come before the others.
+    EXPECT_TRUE(WaitFor([&] { return watcher.Topic("zelvanor/b1/module/16385/state").has_value(); }));
     EXPECT_EQ(Payload(watcher.Topic("zelvanor/b1/module/16385/state"))["name"].toString(), "Byt 1");
-    EXPECT_TRUE(watcher.Topic("zelvanor/b1/loop/0/state").has_value());
+    EXPECT_TRUE(WaitFor([&] { return watcher.Topic("zelvanor/b1/loop/0/state").has_value(); }));
+    ASSERT_TRUE(WaitFor([&] { return watcher.Topic("zelvanor/b1/module/16385/availability").has_value(); }));
     EXPECT_EQ(watcher.Topic("zelvanor/b1/module/16385/availability")->payload, "online");
 
     // A broker that hangs: the cycles go on.
