@@ -35,7 +35,7 @@ void CheckDecoding(const QByteArray &bytes, QString &text)
 void CheckLinesRoundTrip(const QStringList &lines)
 {
     const TextEncoding enc = EncodingForWriting(lines);
-    const QByteArray written = EncodeText(JoinLinesCrLf(lines), enc);
+    const QByteArray written = EncodeFileText(JoinLinesCrLf(lines), enc);
     TextEncoding detected = TextEncoding::Utf8;
     const QStringList read = SplitLines(DecodeText(written, &detected));
     FUZZ_CHECK_MSG(read == lines, QStringLiteral("%1 lines written as %2 read back as %3 lines")

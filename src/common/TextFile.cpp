@@ -85,6 +85,14 @@ QByteArray EncodeText(QStringView text, TextEncoding enc)
     return bytes;
 }
 
+QByteArray EncodeFileText(QStringView text, TextEncoding enc)
+{
+    const QByteArray bytes = EncodeText(text, enc);
+    if (enc == TextEncoding::Utf8 && text.startsWith(QChar(0xFEFF)))
+        return QByteArray("\xEF\xBB\xBF") + bytes;
+    return bytes;
+}
+
 bool CanEncode(QStringView text, TextEncoding enc)
 {
     if (enc == TextEncoding::Utf8)
@@ -175,7 +183,7 @@ TextWriteResult WriteTextLinesAtomic(const QString &path, const QStringList &lin
         result.message = QStringLiteral("Cannot write file \"%1\": %2").arg(NativePath(path), file.errorString());
         return result;
     }
-    const QByteArray bytes = EncodeText(JoinLinesCrLf(lines), enc);
+    const QByteArray bytes = EncodeFileText(JoinLinesCrLf(lines), enc);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         result.message = QStringLiteral("Cannot write file \"%1\": %2").arg(NativePath(path), file.errorString());
         return result;

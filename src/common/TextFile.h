@@ -47,6 +47,10 @@ QString DecodeText(const QByteArray &bytes, TextEncoding *detected = nullptr);
 // Text to bytes; in Windows-1250 each character it lacks becomes "?".
 QByteArray EncodeText(QStringView text, TextEncoding enc);
 
+// The bytes of a whole file: EncodeText, with a BOM in front of UTF-8 text that itself starts
+// with U+FEFF, which a reader would otherwise drop as the BOM.
+QByteArray EncodeFileText(QStringView text, TextEncoding enc);
+
 // True when EncodeText would keep every character.
 bool CanEncode(QStringView text, TextEncoding enc);
 

@@ -145,6 +145,23 @@ TEST_F(TextFileTest, Utf8BomIsDropped)
     EXPECT_EQ(read.lines, QStringList{QStringLiteral("Kotelna")});
 }
 
+// A file saved twice with a BOM added each time: only the first is the BOM, and the second,
+// now the first character of the text, survives a rewrite.
+TEST_F(TextFileTest, ASecondBomStaysText)
+{
+    WriteBytes("bom.txt", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                     "Kotelna\r\n"));
+    const auto read = ReadTextLines(PathOf("bom.txt"));
+    ASSERT_TRUE(read.ok);
+    const QStringList expected{QChar(0xFEFF) + QStringLiteral("Kotelna")};
+    EXPECT_EQ(read.lines, expected);
+
+    ASSERT_TRUE(WriteTextLinesAtomic(PathOf("again.txt"), read.lines).ok);
+    const auto reread = ReadTextLines(PathOf("again.txt"));
+    ASSERT_TRUE(reread.ok);
+    EXPECT_EQ(reread.lines, expected);
+}
+
 TEST(SplitLines, AnyLineEnd)
 {
     struct Case {
