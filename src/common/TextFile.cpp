@@ -87,7 +87,7 @@ QByteArray EncodeText(QStringView text, TextEncoding enc)
 
 QByteArray EncodeFileText(QStringView text, TextEncoding enc)
 {
-    const QByteArray bytes = EncodeText(text, enc);
+    QByteArray bytes = EncodeText(text, enc);
     if (enc == TextEncoding::Utf8 && text.startsWith(QChar(0xFEFF)))
         return QByteArray("\xEF\xBB\xBF") + bytes;
     return bytes;
